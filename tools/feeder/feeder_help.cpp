@@ -1,8 +1,12 @@
 #include "feeder_options.h"
 
+#include "numbers.h"
+#include "silence_limit.h"
+
 const char* FeederHelpText()
 {
-    return
+    static const std::string text = std::string()
+      +
         "usage: zelmoor_feeder [options] N=SOURCE [N=SOURCE ...]\n"
         "       zelmoor_feeder [options] --map FILE\n"
         "\n"
@@ -16,18 +20,27 @@ const char* FeederHelpText()
         "     ?loop             start again at the end, seamlessly (join options with &)\n"
         "                       Without ?loop the channel stays connected and idle at the end.\n"
         "                       Coming back to a file channel restarts the file from its start.\n"
+        "                       A path may start \\\\?\\ (file:\\\\?\\C:\\rec\\news.ts?loop).\n"
         "  udp://ADDRESS:PORT   datagrams of 188-byte packets (RTP stripped); 224.0.0.0/4 is\n"
         "                       joined as a multicast group (?interface=ADDRESS picks the card)\n"
         "  tcp://HOST:PORT      connect and read\n"
-        "  http://... https://...  a GET; a status other than 200 is a source error\n"
+        "  http://... https://...  a GET; a status other than 200 is a source error;\n"
+        "                       http://USER:PASSWORD@HOST/... logs in; the password shows as ***\n"
         "  cmd:COMMAND LINE     a program's standard output; it and its children end when the\n"
         "                       host leaves the channel or the feeder ends\n"
+        "  ?timeout=S           for udp, tcp, http(s) and cmd: a source silent for S seconds\n"
+        "                       (" + SecondsText(SILENCE_LIMIT_MIN_SECONDS) + " to " + SecondsText(SILENCE_LIMIT_MAX_SECONDS)
+      + ", default " + SilenceLimitText(SILENCE_LIMIT_DEFAULT_MS) + ") is trouble. For http(s) and cmd only a\n"
+        "                       trailing ?timeout=S is the feeder's (&timeout=S after a URL's own\n"
+        "                       query); to pass one to the program or server, add the feeder's\n"
+        "                       after it: cmd:tool.exe --url http://x/?timeout=5?timeout=20\n"
         "A source is opened only while its channel is selected and closed when the host leaves;\n"
         "coming back opens it anew.\n"
         "\n"
         "Options:\n"
         "  --map FILE           N=SOURCE lines ('#' comments, blank lines allowed); - reads\n"
-        "                       standard input\n"
+        "                       standard input. UTF-8, or UTF-16 with a byte-order mark (what\n"
+        "                       Windows PowerShell's > writes)\n"
         "  --seconds S          stop by itself after S seconds, as Ctrl+C would\n"
         "  -h, --help           this text\n"
         "\n"
@@ -41,4 +54,5 @@ const char* FeederHelpText()
         "  3  the map file could not be read\n"
         "  4  the system refused a thread or an event at start\n"
         "  130  a second Ctrl+C while stopping: ended at once, sources not closed\n";
+    return text.c_str();
 }

@@ -1,15 +1,19 @@
-// http:// and https://: a GET through WinHTTP, which follows redirects and
-// undoes chunked transfer. WinHTTP's calls block, so a reader thread makes them
+// http:// and https://: a GET through WinHTTP, which follows redirects, undoes
+// chunked transfer and answers the server's challenge with the URL's user name
+// and password. WinHTTP's calls block, so a reader thread makes them
 // and hands the body over through a bounded queue; Read only waits on the queue.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
+#include "silence_limit.h"
 #include "source_kinds.h"
+#include "source_query.h"
 #include "stream_queue.h"
 #include "system_error.h"
 #include "winhttp_error.h"
 #include "net_address.h"
+#include "url_password.h"
 #include "wide.h"
 
 #include <algorithm>
@@ -25,16 +29,23 @@ const DWORD HTTP_CHUNK_BYTES = 64 * 1024;
 const int HTTP_RESOLVE_LIMIT_MS = 10 * 1000;
 const int HTTP_CONNECT_LIMIT_MS = 10 * 1000;
 const int HTTP_SEND_LIMIT_MS = 10 * 1000;
-const int HTTP_RECEIVE_LIMIT_MS = 10 * 1000;        // a server silent this long is trouble
 const DWORD HTTP_CLOSE_WAIT_MS = 50;                // then the reader is left to end on its own
 const DWORD HTTP_OPEN_WAIT_MS = 20;                 // a refusal on the spot fails Open, as for TCP
 const DWORD STATUS_TEXT_CAPACITY = 128;
+const int   AUTH_ATTEMPTS = 2;                      // credentials sent at once, then once as the server asks
+const char  TIMEOUT_STARTS[] = "?&";                // the last item of the URL's query
+// The schemes WinHTTP can answer with a user name and password, strongest first.
+const DWORD AUTH_SCHEMES[] = {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
+                              WINHTTP_AUTH_SCHEME_BASIC};
 
 struct HttpTarget {
     std::wstring    host;
     INTERNET_PORT   port = 0;
     std::wstring    path;       // path and query
     bool            secure = false;
+    std::wstring    user;       // from the URL; none when empty
+    std::wstring    password;
+    DWORD           silenceLimitMs = SILENCE_LIMIT_DEFAULT_MS;
 };
 
 // What the reader thread and the source share; the reader holds it alive
@@ -107,15 +118,60 @@ HINTERNET Withdraw(HttpTransfer* transfer)
     return hRequest;
 }
 
-std::string SendRequest(HINTERNET hRequest)
+// Windows says a time limit passed with its own number; Wine passes the socket's on.
+bool TimedOut(DWORD error)
 {
-    if (!WinHttpSendRequest(hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
-        || !WinHttpReceiveResponse(hRequest, NULL))
-        return LastErrorText("no answer") + " (is the server running?)";
-    const DWORD status = QueryNumber(hRequest, WINHTTP_QUERY_STATUS_CODE);
+    return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
+bool SetCredentials(HINTERNET hRequest, const HttpTarget& target, DWORD scheme)
+{
+    return WinHttpSetCredentials(hRequest, WINHTTP_AUTH_TARGET_SERVER, scheme, target.user.c_str(),
+                                 target.password.c_str(), NULL) != FALSE;
+}
+
+// Credentials for the strongest scheme the server's challenge offers; false when none fits.
+bool AnswerChallenge(HINTERNET hRequest, const HttpTarget& target)
+{
+    DWORD supported = 0, first = 0, authTarget = 0;
+    if (!WinHttpQueryAuthSchemes(hRequest, &supported, &first, &authTarget) || authTarget != WINHTTP_AUTH_TARGET_SERVER)
+        return false;
+    for (DWORD scheme : AUTH_SCHEMES)
+        if ((supported & scheme) != 0)
+            return SetCredentials(hRequest, target, scheme);
+    return false;
+}
+
+std::string SendRequest(HINTERNET hRequest, const HttpTarget& target)
+{
+    const bool hasUser = !target.user.empty();
+    // Basic at once, as a URL with a password asks; a server that wants another scheme challenges.
+    if (hasUser)
+        SetCredentials(hRequest, target, WINHTTP_AUTH_SCHEME_BASIC);
+    DWORD status = 0;
+    for (int attempt = 1; attempt <= AUTH_ATTEMPTS; ++attempt) {
+        if (!WinHttpSendRequest(hRequest, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
+            || !WinHttpReceiveResponse(hRequest, NULL))
+            return (TimedOut(GetLastError())
+                    ? "no answer for " + SilenceLimitText(target.silenceLimitMs) + " s" : LastErrorText("no answer"))
+                 + " (is the server running?)";
+        status = QueryNumber(hRequest, WINHTTP_QUERY_STATUS_CODE);
+        if (status != HTTP_STATUS_DENIED || !hasUser || attempt == AUTH_ATTEMPTS || !AnswerChallenge(hRequest, target))
+            break;
+    }
+    if (status == HTTP_STATUS_DENIED)
+        return "HTTP status " + std::to_string(status) + StatusText(hRequest)
+             + (hasUser ? " (check the user name and password)" : " (give them as http://USER:PASSWORD@HOST/...)");
     if (status != HTTP_STATUS_OK)
         return "HTTP status " + std::to_string(status) + StatusText(hRequest) + " (check the address)";
     return "";
+}
+
+std::string LostText(const HttpTarget& target)
+{
+    if (TimedOut(GetLastError()))
+        return "no data for " + SilenceLimitText(target.silenceLimitMs) + " s (is the server sending?)";
+    return LastErrorText("connection lost");
 }
 
 // Passes the body on until it ends, fails or the source closes.
@@ -125,12 +181,12 @@ std::string CarryBody(HttpTransfer* transfer, HINTERNET hRequest)
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(hRequest, &available))
-            return LastErrorText("connection lost");
+            return LostText(transfer->target);
         if (available == 0)
             return "the server ended the stream";
         DWORD got = 0;
         if (!WinHttpReadData(hRequest, chunk.data(), std::min(available, HTTP_CHUNK_BYTES), &got))
-            return LastErrorText("connection lost");
+            return LostText(transfer->target);
         if (!transfer->queue.PushWaiting(chunk.data(), got))
             return "";
     }
@@ -143,8 +199,8 @@ std::string Transfer(HttpTransfer* transfer)
                                  WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.Get() == NULL)
         return LastErrorText("cannot start WinHTTP");
-    WinHttpSetTimeouts(session.Get(), HTTP_RESOLVE_LIMIT_MS, HTTP_CONNECT_LIMIT_MS, HTTP_SEND_LIMIT_MS,
-                       HTTP_RECEIVE_LIMIT_MS);
+    const int silenceLimitMs = static_cast<int>(target.silenceLimitMs);
+    WinHttpSetTimeouts(session.Get(), HTTP_RESOLVE_LIMIT_MS, HTTP_CONNECT_LIMIT_MS, HTTP_SEND_LIMIT_MS, silenceLimitMs);
     Internet connection(WinHttpConnect(session.Get(), target.host.c_str(), target.port, 0));
     if (connection.Get() == NULL)
         return LastErrorText("cannot connect");
@@ -153,13 +209,13 @@ std::string Transfer(HttpTransfer* transfer)
     if (hRequest == NULL)
         return LastErrorText("cannot make the request");
     // The wait for the answer has a limit of its own, 90 s unless set.
-    DWORD answerLimitMs = HTTP_RECEIVE_LIMIT_MS;
+    DWORD answerLimitMs = target.silenceLimitMs;
     WinHttpSetOption(hRequest, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answerLimitMs, sizeof answerLimitMs);
     if (!Publish(transfer, hRequest)) {
         WinHttpCloseHandle(hRequest);
         return "";
     }
-    std::string why = SendRequest(hRequest);
+    std::string why = SendRequest(hRequest, target);
     if (why.empty())
         why = CarryBody(transfer, hRequest);
     hRequest = Withdraw(transfer);
@@ -268,13 +324,34 @@ private:
 bool CheckPort(const std::string& text, size_t prefixLength, std::string* why)
 {
     const size_t end = text.find_first_of("/?#", prefixLength);
-    const std::string authority = text.substr(prefixLength, end == std::string::npos ? end : end - prefixLength);
+    const std::string withUser = text.substr(prefixLength, end == std::string::npos ? end : end - prefixLength);
+    const size_t at = withUser.rfind('@');
+    const std::string authority = at == std::string::npos ? withUser : withUser.substr(at + 1);
     const size_t bracket = authority.rfind(']');
     const size_t colon = authority.rfind(':');
     if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
         return true;
     uint16_t port = 0;
     return ParsePort(authority.substr(colon + 1), &port, why);
+}
+
+// The user name and password with %XX undone, so that either may hold '@' or ':'.
+bool CrackCredentials(const std::wstring& url, HttpTarget* target, std::string* why)
+{
+    std::vector<wchar_t> user(url.size() + 1), password(url.size() + 1);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszUserName = user.data();
+    parts.dwUserNameLength = static_cast<DWORD>(user.size());
+    parts.lpszPassword = password.data();
+    parts.dwPasswordLength = static_cast<DWORD>(password.size());
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), ICU_DECODE, &parts)) {
+        *why = "bad user name or password in the URL (write http://USER:PASSWORD@HOST/...)";
+        return false;
+    }
+    target->user.assign(user.data(), parts.dwUserNameLength);
+    target->password.assign(password.data(), parts.dwPasswordLength);
+    return true;
 }
 
 bool CrackUrl(const std::string& text, HttpTarget* target, std::string* why)
@@ -285,6 +362,7 @@ bool CrackUrl(const std::string& text, HttpTarget* target, std::string* why)
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwUserNameLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) || parts.dwHostNameLength == 0) {
         *why = "bad URL (write http://HOST[:PORT]/PATH or https://...)";
         return false;
@@ -296,7 +374,7 @@ bool CrackUrl(const std::string& text, HttpTarget* target, std::string* why)
     if (target->path.empty())
         target->path = L"/";
     target->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    return true;
+    return parts.dwUserNameLength == 0 || CrackCredentials(url, target, why);
 }
 
 } // namespace
@@ -306,7 +384,14 @@ std::unique_ptr<SourceConfig> ParseHttpSource(const std::string& text, std::stri
     const size_t prefixLength = text.compare(0, sizeof HTTPS_PREFIX - 1, HTTPS_PREFIX) == 0 ? sizeof HTTPS_PREFIX - 1
                                                                                            : sizeof HTTP_PREFIX - 1;
     HttpTarget target;
-    if (!CheckPort(text, prefixLength, why) || !CrackUrl(text, &target, why))
+    std::string url = text;
+    std::string value;
+    // Only the last item of the query is the feeder's: one the server should
+    // see is followed by another.
+    if (SplitTrailingOption(text, SILENCE_OPTION, TIMEOUT_STARTS, &url, &value)
+        && !ParseSilenceLimit(value, &target.silenceLimitMs, why))
         return nullptr;
-    return std::unique_ptr<SourceConfig>(new HttpConfig(text, target));
+    if (!CheckPort(url, prefixLength, why) || !CrackUrl(url, &target, why))
+        return nullptr;
+    return std::unique_ptr<SourceConfig>(new HttpConfig(MaskUrlPassword(text), target));
 }

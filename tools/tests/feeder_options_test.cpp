@@ -50,6 +50,13 @@ TEST(FeederOptions, EveryKindOfBadArgumentIsRefusedWithItsReasonAndPlace)
         {{"3=file:a.ts?rate=2M&pace=none"}, "give only one of pace= and rate="},
         {{"3=file:a.ts?loop=yes"}, "loop takes no value"},
         {{"3=file:a.ts?speed=2"}, "unknown option 'speed' (file: takes pace=none, rate=BITS and loop)"},
+        {{"3=file:a.ts?speed=2&loop"}, "unknown option 'speed'"},
+        {{"3=file:a.ts?loop?pace=none"}, "a second '?' before loop (join options with &)"},
+        {{"3=file:\\\\?\\C:\\a.ts?speed=2"}, "unknown option 'speed'"},
+        {{"3=cmd:x.exe?timeout=0"}, "timeout needs seconds from 0.1 to 3600, not '0'"},
+        {{"3=cmd:x.exe --y?timeout=3601"}, "timeout needs seconds from 0.1 to 3600"},
+        {{"3=cmd:x.exe?timeout="}, "timeout needs seconds"},
+        {{"3=cmd:?timeout=5"}, "no command line after cmd:"},
         {{"3=cmd:"}, "no command line after cmd:"},
         {{"3=cmd:   "}, "no command line after cmd:"},
         {{"1=file:a.ts", "3=file:b.ts", "3=cmd:x.exe"}, "argument 3: channel 3 is mapped a second time (first in argument 2)"},
@@ -82,6 +89,45 @@ TEST(FeederOptions, MappingsKeepTheSourceAsWrittenInChannelOrder)
     EXPECT_EQ(ParseFeederOptions({"3=file:a.ts", "-h"}, &options, &unreadable).kind, ParseOutcome::HELP);
 }
 
+TEST(FeederOptions, LongPathsAndTrailingTimeoutsAreTakenAsWritten)
+{
+    const char* sources[] = {
+        "file:\\\\?\\C:\\rec\\news.ts",
+        "file:\\\\?\\C:\\rec\\news.ts?loop&rate=8M",
+        "file:\\\\?\\UNC\\server\\share\\news.ts?pace=none",
+        "cmd:tool.exe --url http://x/?timeout=5?timeout=20",
+        "cmd:tool.exe \"http://x/?timeout=no\"",
+        "cmd:tool.exe --stdout?timeout=0.1",
+        "cmd:tool.exe --stdout?timeout=3600",
+        "cmd:tool.exe ?timeout=5 --later",
+    };
+    for (const char* source : sources) {
+        FeederOptions options;
+        EXPECT_EQ(Parse({std::string("4=") + source}, &options), "") << source;
+        if (options.mappings.size() == 1)
+            EXPECT_EQ(options.mappings[0].source->Text(), source);
+    }
+}
+
+TEST(FeederOptions, APasswordInAUrlIsNeverRepeatedInAMessage)
+{
+    const std::vector<std::string> bad[] = {
+        {"3=http://user:s3cret@127.0.0.1:0/live.ts"},
+        {"3=http://user:s3cret@/live.ts"},
+        {"3=htp://user:s3cret@127.0.0.1/live.ts"},
+        {"3=http://user:s3cret@127.0.0.1/live.ts?timeout=0"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        const std::string message = Parse(args);
+        EXPECT_NE(message, "") << args[0];
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.find("user:***@"), std::string::npos) << message;
+    }
+    FeederOptions options;
+    ASSERT_EQ(Parse({"3=https://user:s3cret@127.0.0.1:8443/live.ts?x=a@b"}, &options), "");
+    EXPECT_EQ(options.mappings[0].source->Text(), "https://user:***@127.0.0.1:8443/live.ts?x=a@b");
+}
+
 TEST(FeederMapFile, CommentsBlankLinesAndSpacesAreAllowedAndBadLinesNamed)
 {
     const std::string good = TempMapFile("\xEF\xBB\xBF# news and radio\r\n\r\n  3 = file:news.ts?loop  \r\n"
@@ -104,24 +150,79 @@ TEST(FeederMapFile, CommentsBlankLinesAndSpacesAreAllowedAndBadLinesNamed)
     DeleteFileA(repeated.c_str());
 }
 
-TEST(FeederMapFile, ADashReadsTheMapFromStandardInputToItsEnd)
+// Parses "--map -" with `bytes` as standard input, ended by closing the pipe.
+std::string ParseStandardInput(const std::string& bytes, FeederOptions* options)
 {
     HANDLE readEnd = NULL, writeEnd = NULL;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, NULL, 0));
-    const char text[] = "# from a script\n2=file:a.ts\n";
+    if (!CreatePipe(&readEnd, &writeEnd, NULL, static_cast<DWORD>(bytes.size())))
+        return "no pipe";
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writeEnd, text, sizeof text - 1, &written, NULL));
+    const BOOL wrote = WriteFile(writeEnd, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
     CloseHandle(writeEnd);      // the end of the map: a closed pipe, not an empty read
     const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
     SetStdHandle(STD_INPUT_HANDLE, readEnd);
-    FeederOptions options;
-    const std::string message = Parse({"--map", "-"}, &options);
+    const std::string message = wrote ? Parse({"--map", "-"}, options) : "no write";
     SetStdHandle(STD_INPUT_HANDLE, saved);
     CloseHandle(readEnd);
-    ASSERT_EQ(message, "");
+    return message;
+}
+
+// UTF-16 code units in the given byte order, after their byte-order mark.
+std::string Utf16(const std::wstring& text, bool bigEndian)
+{
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+TEST(FeederMapFile, ADashReadsTheMapFromStandardInputToItsEnd)
+{
+    FeederOptions options;
+    ASSERT_EQ(ParseStandardInput("# from a script\n2=file:a.ts\n", &options), "");
     ASSERT_EQ(options.mappings.size(), 1u);
     EXPECT_EQ(options.mappings[0].channel, 2u);
     EXPECT_EQ(options.mappings[0].origin, "standard input line 2");
+}
+
+// What Windows PowerShell 5's '>' and Notepad write, from a file and from standard input.
+TEST(FeederMapFile, MapsWithAByteOrderMarkAreReadInUtf16EitherWayAndUtf8)
+{
+    const std::wstring lines = L"3=file:C:\\rec\\Nachrichten \u00E4\u20AC.ts?loop\r\n# 4=udp://239.1.1.1:1234\r\n"
+                               L"5 = cmd:prog.exe\r\n";
+    const std::string wanted = "file:C:\\rec\\Nachrichten \xC3\xA4\xE2\x82\xAC.ts?loop";
+    struct Encoding { const char* name; std::string bytes; };
+    const Encoding encodings[] = {
+        {"UTF-16LE", Utf16(lines, false)},
+        {"UTF-16BE", Utf16(lines, true)},
+        {"UTF-8", "\xEF\xBB\xBF" + std::string("3=") + wanted + "\r\n5=cmd:prog.exe\r\n"},
+    };
+    for (const Encoding& encoding : encodings) {
+        for (bool fromFile : {true, false}) {
+            SCOPED_TRACE(std::string(encoding.name) + (fromFile ? " file" : " standard input"));
+            FeederOptions options;
+            const std::string path = fromFile ? TempMapFile(encoding.bytes) : "";
+            ASSERT_EQ(fromFile ? Parse({"--map", path}, &options) : ParseStandardInput(encoding.bytes, &options), "");
+            if (fromFile)
+                DeleteFileA(path.c_str());
+            ASSERT_EQ(options.mappings.size(), 2u);
+            EXPECT_EQ(options.mappings[0].channel, 3u);
+            EXPECT_EQ(options.mappings[0].source->Text(), wanted);
+            EXPECT_EQ(options.mappings[1].source->Text(), "cmd:prog.exe");
+        }
+    }
+}
+
+TEST(FeederMapFile, Utf16CutInTheMiddleOfACharacterIsUnreadable)
+{
+    const std::string path = TempMapFile(Utf16(L"3=file:a.ts\r\n", false) + "\x33");
+    bool unreadable = false;
+    const std::string message = Parse({"--map", path}, nullptr, &unreadable);
+    DeleteFileA(path.c_str());
+    EXPECT_TRUE(unreadable);
+    EXPECT_NE(message.find("UTF-16 text cut in the middle of a character"), std::string::npos) << message;
 }
 
 TEST(FeederMapFile, AMissingMapFileIsReportedWithTheSystemsReason)

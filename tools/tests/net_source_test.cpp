@@ -6,6 +6,7 @@
 #include "rtp_payload.h"
 #include "source_kinds.h"
 #include "stream_queue.h"
+#include "tcp_source.h"
 #include "udp_source.h"
 #include "winsock_use.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,7 +239,16 @@ TEST(NetSourceTexts, BadTextsAreRefusedWithTheirReason)
         {"tcp://:1234", "bad host"},
         {"tcp://127.0.0.1:70000", "1-65535"},
         {"tcp://127.0.0.1", "no port"},
-        {"tcp://127.0.0.1:1234?loop", "tcp:// takes no options"},
+        {"tcp://127.0.0.1:1234?loop", "tcp:// takes timeout=S"},
+        {"tcp://127.0.0.1:1234?timeout=0", "timeout needs seconds from 0.1 to 3600, not '0'"},
+        {"tcp://127.0.0.1:1234?timeout=0.05", "timeout needs seconds from 0.1 to 3600"},
+        {"tcp://127.0.0.1:1234?timeout=3600.5", "timeout needs seconds from 0.1 to 3600"},
+        {"tcp://127.0.0.1:1234?timeout", "timeout needs seconds"},
+        {"udp://127.0.0.1:1234?timeout=-1", "timeout needs seconds from 0.1 to 3600, not '-1'"},
+        {"udp://239.1.1.1:1234?interface=127.0.0.1&timeout=1e3", "timeout needs seconds"},
+        {"http://127.0.0.1/live.ts?timeout=4000", "timeout needs seconds from 0.1 to 3600, not '4000'"},
+        {"http://127.0.0.1/live.ts?ch=2&timeout=abc", "timeout needs seconds"},
+        {"http://user:pw@127.0.0.1:0/x", "1-65535"},
         {"tcp://a b:1234", "bad host"},
         {"http://127.0.0.1:0/x", "1-65535"},
         {"http://127.0.0.1:99999/x", "1-65535"},
@@ -258,7 +269,9 @@ TEST(NetSourceTexts, GoodTextsAreTakenAndKeptAsWritten)
 {
     const char* texts[] = {"udp://239.1.1.1:1234", "udp://0.0.0.0:1", "udp://239.255.0.1:65535?interface=127.0.0.2",
                            "tcp://localhost:9000", "tcp://[::1]:9000", "http://127.0.0.1:8080/live.ts?x=1",
-                           "https://example.invalid/a", "http://host"};
+                           "https://example.invalid/a", "http://host", "tcp://127.0.0.1:9000?timeout=0.1",
+                           "udp://239.1.1.1:1234?interface=127.0.0.1&timeout=3600", "http://host/a?timeout=2",
+                           "http://host/a?timeout=five&timeout=2"};
     for (const char* text : texts) {
         std::string why;
         const SourceParser parse = text[0] == 'u' ? ParseUdpSource : text[0] == 't' ? ParseTcpSource : ParseHttpSource;
@@ -596,6 +609,30 @@ public:
                       == static_cast<int>(data.size());
     }
     void Hangup() { CloseAndClear(m_client); }
+    // The request's head, up to its blank line, or what came before the deadline.
+    std::string ReceiveRequest(DWORD timeoutMs)
+    {
+        std::string request;
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        char piece[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && GetTickCount64() < deadline) {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(m_client, &readable);
+            timeval tv = {0, 10000};
+            if (select(0, &readable, NULL, NULL, &tv) <= 0)
+                continue;
+            const int got = recv(m_client, piece, sizeof piece, 0);
+            if (got <= 0)
+                break;
+            request.append(piece, static_cast<size_t>(got));
+        }
+        return request;
+    }
+    bool Send(const std::string& text)
+    {
+        return send(m_client, text.data(), static_cast<int>(text.size()), 0) == static_cast<int>(text.size());
+    }
     bool Accept()
     {
         m_client = accept(m_listener, NULL, NULL);
@@ -623,11 +660,31 @@ private:
     uint16_t    m_port = 0;
 };
 
-std::unique_ptr<Source> MakeTcpSource(uint16_t port)
+std::unique_ptr<Source> MakeTcpSource(uint16_t port, const std::string& query = "",
+                                      const std::string& host = "127.0.0.1", ResolveFunction resolve = getaddrinfo)
 {
     std::string why;
-    std::unique_ptr<SourceConfig> config = ParseTcpSource("tcp://127.0.0.1:" + std::to_string(port), &why);
+    std::unique_ptr<SourceConfig> config =
+        ParseTcpSourceWith("tcp://" + host + ":" + std::to_string(port) + query, resolve, &why);
     EXPECT_TRUE(config) << why;
+    return config ? config->Create() : nullptr;
+}
+
+// A name service that answers only when the test lets it, or at the deadline.
+HANDLE g_hAnswerNames = NULL;
+volatile LONG g_lLookups = 0;
+INT WSAAPI SlowResolve(PCSTR, PCSTR service, const ADDRINFOA* hints, PADDRINFOA* result)
+{
+    InterlockedIncrement(&g_lLookups);
+    WaitForSingleObject(g_hAnswerNames, DEADLINE_MS);
+    return getaddrinfo("127.0.0.1", service, hints, result);
+}
+
+std::unique_ptr<Source> MakeHttpSource(const std::string& url)
+{
+    std::string why;
+    std::unique_ptr<SourceConfig> config = ParseHttpSource(url, &why);
+    EXPECT_TRUE(config) << url << ": " << why;
     return config ? config->Create() : nullptr;
 }
 
@@ -670,7 +727,155 @@ TEST_F(NetSourceTest, AProgramStartedMeanwhileKeepsNeitherAClosedPortNorAClosedC
     EXPECT_TRUE(server.PeerClosed(CLOSED_WITHIN_MS)) << "the program kept the connection open";
 }
 
+TEST_F(NetSourceTest, TcpServerThatAcceptsAndNeverSendsFailsAfterItsTimeout)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source = MakeTcpSource(server.Port(), "?timeout=0.3");
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(ReadUntilFailed(source.get()), "no data for 0.3 s (is the server sending?)");
+    EXPECT_GE(GetTickCount64() - start, 300u) << "failed before its timeout";
+}
+
+TEST_F(NetSourceTest, TcpDataKeepsTheTimeoutAway)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source = MakeTcpSource(server.Port(), "?timeout=1");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.AcceptAndSend(NumberedPackets(0, 1)));
+    std::vector<uint8_t> buffer(64 * 1024);
+    // Each packet comes well within the limit; together they outlast it.
+    for (uint32_t i = 1; i <= 5; ++i) {
+        ASSERT_EQ(ReadBytes(source.get(), TS_PACKET_BYTES).size(), TS_PACKET_BYTES) << source->Error();
+        const ULONGLONG due = GetTickCount64() + 300;
+        while (GetTickCount64() < due)
+            ASSERT_NE(source->Read(buffer.data(), buffer.size(), READ_WAIT_MS).status, ReadStatus::FAILED)
+                << source->Error();
+        ASSERT_TRUE(server.Send(std::string(TS_PACKET_BYTES, '\x47')));
+    }
+}
+
+TEST_F(NetSourceTest, TcpHostNamesAreLookedUpAsideAndConnected)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source = MakeTcpSource(server.Port(), "", "localhost");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    const std::vector<uint8_t> stream = NumberedPackets(0, 20);
+    ASSERT_TRUE(server.AcceptAndSend(stream));
+    EXPECT_EQ(ReadBytes(source.get(), stream.size()), stream) << source->Error();
+}
+
+// Open, Read and Close keep to their waits while the name service takes its
+// time, so the host leaving and the feeder stopping are never held up by it.
+TEST_F(NetSourceTest, TcpSlowNameServiceHoldsUpNeitherOpenNorReadNorClose)
+{
+    const ULONGLONG LOADED_MACHINE_MS = 2000;
+    g_hAnswerNames = CreateEventW(NULL, TRUE, FALSE, NULL);
+    ASSERT_NE(g_hAnswerNames, nullptr);
+    TcpServer server;
+    std::unique_ptr<Source> source = MakeTcpSource(server.Port(), "", "slow.example", SlowResolve);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_TRUE(source->Open()) << source->Error();
+    EXPECT_LT(GetTickCount64() - start, LOADED_MACHINE_MS) << "Open waited for the name service";
+    std::vector<uint8_t> buffer(1024);
+    start = GetTickCount64();
+    EXPECT_EQ(source->Read(buffer.data(), buffer.size(), READ_WAIT_MS).status, ReadStatus::NOTHING_YET);
+    EXPECT_LT(GetTickCount64() - start, LOADED_MACHINE_MS) << "Read waited for the name service";
+    EXPECT_EQ(g_lLookups, 1);
+    start = GetTickCount64();
+    source.reset();
+    EXPECT_LT(GetTickCount64() - start, LOADED_MACHINE_MS) << "Close waited for the name service";
+    // A second source gets its answer once the name service gives it.
+    SetEvent(g_hAnswerNames);
+    source = MakeTcpSource(server.Port(), "", "slow.example", SlowResolve);
+    ASSERT_TRUE(source->Open()) << source->Error();
+    const std::vector<uint8_t> stream = NumberedPackets(0, 5);
+    ASSERT_TRUE(server.AcceptAndSend(stream));
+    EXPECT_EQ(ReadBytes(source.get(), stream.size()), stream) << source->Error();
+}
+
+// ---- udp and cmd timeouts -----------------------------------------------------
+
+TEST_F(NetSourceTest, UdpTimeoutOptionSetsItsSilenceLimit)
+{
+    std::unique_ptr<Source> source = MakeSource("udp://127.0.0.1:" + std::to_string(FreeUdpPort()) + "?timeout=0.2");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    EXPECT_EQ(ReadUntilFailed(source.get()), "no datagrams for 0.2 s (is the sender running?)");
+}
+
+// The emitter writes its file once and then stays alive, silent.
+TEST_F(NetSourceTest, ProgramThatFallsSilentFailsAfterItsTimeout)
+{
+    char dir[MAX_PATH + 1], path[MAX_PATH + 1];
+    GetTempPathA(sizeof dir, dir);
+    GetTempFileNameA(dir, "zfc", 0, path);
+    const std::vector<uint8_t> stream = NumberedPackets(0, 50);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+    const std::string eventName = "zelmoor-silent-" + std::to_string(GetCurrentProcessId());
+    std::string why;
+    std::unique_ptr<SourceConfig> config = ParseCmdSource(
+        "cmd:\"" + std::string(ZELMOOR_EMITTER_EXE) + "\" \"" + path + "\" " + eventName + "?timeout=0.5", &why);
+    ASSERT_TRUE(config) << why;
+    std::unique_ptr<Source> source = config->Create();
+    ASSERT_TRUE(source->Open()) << source->Error();
+    EXPECT_EQ(ReadBytes(source.get(), stream.size()), stream) << "the emitter took ?timeout= as its own";
+    EXPECT_EQ(ReadUntilFailed(source.get()),
+              "the program wrote nothing for 0.5 s (does it write the stream to its standard output?)");
+    source.reset();
+    DeleteFileA(path);
+}
+
 // ---- http ---------------------------------------------------------------------
+
+TEST(NetSourceTexts, UrlsWithAUserAndPasswordAreTakenWithThePasswordMasked)
+{
+    const char* texts[][2] = {
+        {"http://viewer:s3cret@tv.example/live.ts", "http://viewer:***@tv.example/live.ts"},
+        {"https://viewer:s3cret@tv.example:8443/live.ts?timeout=5", "https://viewer:***@tv.example:8443/live.ts?timeout=5"},
+        {"http://viewer:p%40ss@[::1]/live.ts", "http://viewer:***@[::1]/live.ts"},
+        {"http://viewer@tv.example/live.ts", "http://viewer@tv.example/live.ts"},
+    };
+    for (const auto& text : texts) {
+        std::string why;
+        std::unique_ptr<SourceConfig> config = ParseHttpSource(text[0], &why);
+        ASSERT_TRUE(config) << text[0] << ": " << why;
+        EXPECT_EQ(config->Text(), text[1]);
+    }
+}
+
+TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlAreSentAndThePasswordIsNeverShown)
+{
+    TcpServer server;
+    const std::string url = "http://viewer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts";
+    std::string why;
+    std::unique_ptr<SourceConfig> config = ParseHttpSource(url, &why);
+    ASSERT_TRUE(config) << why;
+    EXPECT_EQ(config->Text(), "http://viewer:***@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts");
+    std::unique_ptr<Source> source = config->Create();
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.Accept());
+    const std::string request = server.ReceiveRequest(DEADLINE_MS);
+    // Basic: base64 of "viewer:s3cret".
+    EXPECT_NE(request.find("Authorization: Basic dmlld2VyOnMzY3JldA=="), std::string::npos) << request;
+    EXPECT_EQ(request.find("s3cret"), std::string::npos) << "the password went out in the clear: " << request;
+    const std::string body(10 * TS_PACKET_BYTES, '\x47');
+    ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    EXPECT_EQ(ReadBytes(source.get(), body.size()).size(), body.size()) << source->Error();
+}
+
+TEST_F(NetSourceTest, HttpServerThatNeverAnswersFailsAfterTheTimeoutAndTheUrlLeavesItOut)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source =
+        MakeHttpSource("http://127.0.0.1:" + std::to_string(server.Port()) + "/live.ts?ch=2&timeout=0.5");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.Accept());
+    const std::string request = server.ReceiveRequest(DEADLINE_MS);
+    EXPECT_EQ(request.find("GET /live.ts?ch=2 HTTP/1.1\r\n"), 0u) << request;
+    EXPECT_EQ(ReadUntilFailed(source.get()), "no answer for 0.5 s (is the server running?)");
+}
+
 
 TEST_F(NetSourceTest, HttpRefusedGivesTheReason)
 {
