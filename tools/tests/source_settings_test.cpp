@@ -1,5 +1,6 @@
 // Each kind's settings parser on its own: what it reads out of a text, that it
-// refuses a text of another kind instead of failing.
+// refuses a text of another kind instead of failing, and that no refusal
+// quotes a URL's password.
 #include <gtest/gtest.h>
 
 #include "cmd_settings.h"
@@ -8,8 +9,11 @@
 #include "source_kinds.h"
 #include "tcp_settings.h"
 #include "udp_settings.h"
+#include "url_password.h"
 
 namespace {
+
+const char PASSWORD[] = "s3cret";
 
 TEST(SourceSettings, UdpGivesAddressesInHostOrder)
 {
@@ -77,6 +81,35 @@ TEST(SourceSettings, ATextWithoutTheKindsPrefixIsRefusedSayingSo)
             EXPECT_EQ(why, "'" + text + "' does not start with " + kind.second);
         }
     }
+}
+
+TEST(SourceSettings, NoRefusalQuotesAUrlsPassword)
+{
+    const std::vector<std::pair<SourceParser, std::string>> bad = {
+        {ParseTcpSource, "tcp://user:s3cret@host:9000"},
+        {ParseTcpSource, "tcp://user:s3cret@host:0"},
+        {ParseUdpSource, "udp://user:s3cret@239.1.1.1:1234"},
+        {ParseUdpSource, "udp://[user:s3cret@h]:1234"},
+        {ParseUdpSource, "udp://239.1.1.1:1234?interface=http://user:s3cret@x"},
+        {ParseFileSource, "file:a.ts?rate=http://user:s3cret@x"},
+        {ParseHttpSource, "http://host/?timeout=http://user:s3cret@x"},
+        {ParseCmdSource, "cmd:x.exe?timeout=http://user:s3cret@x"},
+    };
+    for (const auto& item : bad) {
+        std::string why;
+        EXPECT_FALSE(item.first(item.second, &why)) << item.second;
+        EXPECT_NE(why, "") << item.second;
+        EXPECT_EQ(why.find(PASSWORD), std::string::npos) << why;
+        EXPECT_NE(why.find("***@"), std::string::npos) << why;
+    }
+}
+
+TEST(SourceSettings, HidingPasswordsLeavesOtherWordsAlone)
+{
+    EXPECT_EQ(HideUrlPasswords("bad port \"a@b\" in a bad place", "tcp://u:a@b:x"), "bad port \"***@b\" in a bad place");
+    EXPECT_EQ(HideUrlPasswords("bad host \"u:p@q@h\"", "tcp://u:p@q@h:1"), "bad host \"u:***@h\"");
+    EXPECT_EQ(HideUrlPasswords("x@y", "tcp://host:1"), "x@y");
+    EXPECT_EQ(HideUrlPasswords("1@2 and 3@4", "http://a:1@h/ http://b:3@i/"), "***@2 and ***@4");
 }
 
 } // namespace
