@@ -116,7 +116,7 @@ TEST(FeederOptions, APasswordInAUrlIsNeverRepeatedInAMessage)
         {"3=http://user:s3cret@/live.ts"},
         {"3=htp://user:s3cret@127.0.0.1/live.ts"},
         {"3=http://user:s3cret@127.0.0.1/live.ts?timeout=0"},
-        {"3=http://user:s3cret@127.0.0.1:0/relay/http://user:s3cret@10.0.0.1/live.ts"},   // a URL in a URL
+        {"3=http://user:s3cret@127.0.0.1:0/relay/http://user:s3cret@127.0.0.2/live.ts"},   // a URL in a URL
     };
     for (const std::vector<std::string>& args : bad) {
         const std::string message = Parse(args);
