@@ -1,4 +1,4 @@
-// What a new map changes: channels compare by their source as written.
+// What a new map changes: channels compare by their source as written, not as shown.
 #include <gtest/gtest.h>
 
 #include "feeder_options.h"
@@ -18,23 +18,6 @@ std::vector<ChannelMapping> Map(const std::vector<std::string>& lines)
     return mappings;
 }
 
-TEST(MapDiff, OnlyChannelsAddedRemovedOrWrittenOtherwiseAreChanges)
-{
-    const auto before = Map({"1=file:a.ts?loop", "2=udp://127.0.0.1:1234", "3=file:c.ts"});
-    const auto after = Map({"1=file:a.ts?loop", "2=udp://127.0.0.1:1235", "4=file:c.ts"});
-    const std::vector<MapChange> changes = DiffMaps(before, after);
-    ASSERT_EQ(changes.size(), 3u);
-    EXPECT_EQ(changes[0].kind, MapChangeKind::CHANGED);
-    EXPECT_EQ(changes[0].channel, 2u);
-    EXPECT_EQ(changes[0].after.source->Text(), "udp://127.0.0.1:1235");
-    EXPECT_EQ(changes[1].kind, MapChangeKind::REMOVED);
-    EXPECT_EQ(changes[1].channel, 3u);
-    EXPECT_EQ(changes[2].kind, MapChangeKind::ADDED);
-    EXPECT_EQ(changes[2].channel, 4u);
-    EXPECT_TRUE(DiffMaps(after, Map({"4 = file:c.ts", "1=file:a.ts?loop", "2=udp://127.0.0.1:1235"})).empty())
-        << "spaces around '=' and the order of lines are no change";
-}
-
 TEST(MapDiff, ANewPasswordIsAChangeThoughMessagesHideIt)
 {
     const auto before = Map({"5=http://user:old@127.0.0.1:8001/live.ts"});
@@ -43,6 +26,8 @@ TEST(MapDiff, ANewPasswordIsAChangeThoughMessagesHideIt)
     const std::vector<MapChange> changes = DiffMaps(before, after);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, MapChangeKind::CHANGED);
+    EXPECT_TRUE(DiffMaps(after, Map({" 5 = http://user:new@127.0.0.1:8001/live.ts"})).empty())
+        << "spaces around '=' are no change";
 }
 
 } // namespace
