@@ -144,12 +144,14 @@ TEST(SourceSettings, APasswordWithACharacterThatEndsItEarlyIsRefusedWithTheWayTo
     }
     std::string why;
     EXPECT_TRUE(ParseHttpSource("http://user:Qz%23Kx%3FWv%2F%40@host/live.ts", &why)) << why;
+    EXPECT_TRUE(ParseHttpSource("http://host:8001/live.ts?to=a@b", &why)) << why;   // a port, not a password
 }
 
 TEST(SourceSettings, MaskingHidesAllThatMayBeAPasswordAndLeavesTheRest)
 {
     EXPECT_EQ(MaskUrlPassword("http://u:a/b?c#d@host/x.ts"), "http://u:***@host/x.ts");
-    EXPECT_EQ(MaskUrlPassword("cmd:x.exe --url http://u:p1@h/ --to y@z"), "cmd:x.exe --url http://u:***@z");
+    EXPECT_EQ(MaskUrlPassword("cmd:x.exe --url http://u:p/1@h/ --to y@z"), "cmd:x.exe --url http://u:***@z");
+    EXPECT_EQ(MaskUrlPassword("http://u:p@ss/x@h/x.ts?to=a@b"), "http://u:***@b");
     EXPECT_EQ(MaskUrlPassword("cmd:x.exe http://h/a http://u:p@h/"), "cmd:x.exe http://h/a http://u:***@h/");
     EXPECT_EQ(MaskUrlPassword("http://u:p://v:q@h/"), "http://u:***@h/");
     EXPECT_EQ(MaskUrlPassword("http://host:8001/live.ts"), "http://host:8001/live.ts");
