@@ -315,22 +315,21 @@ private:
     const HttpTarget    m_target;
 };
 
-// The user name and password with %XX undone, so that either may hold '@' or ':'.
-bool CrackCredentials(const std::wstring& url, HttpTarget* target, std::string* why)
+// The user name and password with %XX undone, so that either may hold '@', ':',
+// '#', '?' or '/': undone after the URL is split, where an undone '@' moves nothing.
+bool TakeCredentials(const URL_COMPONENTS& parts, HttpTarget* target, std::string* why)
 {
-    std::vector<wchar_t> user(url.size() + 1), password(url.size() + 1);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.lpszUserName = user.data();
-    parts.dwUserNameLength = static_cast<DWORD>(user.size());
-    parts.lpszPassword = password.data();
-    parts.dwPasswordLength = static_cast<DWORD>(password.size());
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), ICU_DECODE, &parts)) {
-        *why = "bad user name or password in the URL (write http://USER:PASSWORD@HOST/...)";
+    const auto written = [](const wchar_t* part, DWORD length) {
+        return part == NULL ? std::string() : Narrow(std::wstring(part, length));
+    };
+    std::string user, password;
+    if (!DecodeUrlUserInfo(written(parts.lpszUserName, parts.dwUserNameLength), &user)
+        || !DecodeUrlUserInfo(written(parts.lpszPassword, parts.dwPasswordLength), &password)) {
+        *why = "bad user name or password in the URL (write a '%' in them as %25)";
         return false;
     }
-    target->user.assign(user.data(), parts.dwUserNameLength);
-    target->password.assign(password.data(), parts.dwPasswordLength);
+    target->user = Widen(user);
+    target->password = Widen(password);
     return true;
 }
 
@@ -343,6 +342,7 @@ bool CrackUrl(const std::string& text, HttpTarget* target, std::string* why)
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     parts.dwUserNameLength = static_cast<DWORD>(-1);
+    parts.dwPasswordLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) || parts.dwHostNameLength == 0) {
         *why = "bad URL (write http://HOST[:PORT]/PATH or https://...)";
         return false;
@@ -354,7 +354,7 @@ bool CrackUrl(const std::string& text, HttpTarget* target, std::string* why)
     if (target->path.empty())
         target->path = L"/";
     target->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-    return parts.dwUserNameLength == 0 || CrackCredentials(url, target, why);
+    return parts.dwUserNameLength == 0 || TakeCredentials(parts, target, why);
 }
 
 } // namespace

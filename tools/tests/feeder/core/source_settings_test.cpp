@@ -6,6 +6,7 @@
 #include "cmd_settings.h"
 #include "file_settings.h"
 #include "http_settings.h"
+#include "map_text.h"
 #include "source_kinds.h"
 #include "tcp_settings.h"
 #include "udp_settings.h"
@@ -116,6 +117,65 @@ TEST(SourceSettings, HidingPasswordsLeavesOtherWordsAlone)
 TEST(SourceSettings, TheLongestPasswordIsHiddenFirst)
 {
     EXPECT_EQ(HideUrlPasswords("bad host \"v:21@g\"", "tcp://u:1@h/ tcp://v:21@g:1"), "bad host \"v:***@g\"");
+}
+
+// Typed as users type them: each piece of the password is one a cut at '#', '?', '/' or '@' may quote.
+TEST(SourceSettings, APasswordWithACharacterThatEndsItEarlyIsRefusedWithTheWayToWriteItAndNeverShown)
+{
+    const char* pieces[] = {"Qz", "Kx", "Wv"};
+    for (const char* cut : {"#", "?", "/", "@"}) {
+        const std::string password = std::string("Qz") + cut + "Kx" + cut + "Wv";
+        SCOPED_TRACE(password);
+        const std::vector<std::pair<SourceParser, std::string>> texts = {
+            {ParseHttpSource, "http://user:" + password + "@host/live.ts"},
+            {ParseHttpSource, "https://user:" + password + "@host:8443/live.ts?timeout=5"},
+            {ParseTcpSource, "tcp://user:" + password + "@host:9000"},
+            {ParseUdpSource, "udp://user:" + password + "@239.1.1.1:1234"},
+        };
+        for (const auto& text : texts) {
+            std::string why;
+            EXPECT_FALSE(text.first(text.second, &why)) << text.second;
+            for (const std::string& shown : {why, MaskUrlPassword(text.second)})
+                for (const char* piece : pieces)
+                    EXPECT_EQ(shown.find(piece), std::string::npos) << shown;
+            if (text.first == ParseHttpSource)
+                EXPECT_NE(why.find("%23, %3F, %2F and %40"), std::string::npos) << why;
+        }
+    }
+    std::string why;
+    EXPECT_TRUE(ParseHttpSource("http://user:Qz%23Kx%3FWv%2F%40@host/live.ts", &why)) << why;
+    EXPECT_TRUE(ParseHttpSource("http://host:8001/live.ts?to=a@b", &why)) << why;   // a port, not a password
+}
+
+TEST(SourceSettings, MaskingHidesAllThatMayBeAPasswordAndLeavesTheRest)
+{
+    EXPECT_EQ(MaskUrlPassword("http://u:a/b?c#d@host/x.ts"), "http://u:***@host/x.ts");
+    EXPECT_EQ(MaskUrlPassword("cmd:x.exe --url http://u:p/1@h/ --to y@z"), "cmd:x.exe --url http://u:***@z");
+    EXPECT_EQ(MaskUrlPassword("http://u:p@ss/x@h/x.ts?to=a@b"), "http://u:***@b");
+    EXPECT_EQ(MaskUrlPassword("cmd:x.exe http://h/a http://u:p@h/"), "cmd:x.exe http://h/a http://u:***@h/");
+    EXPECT_EQ(MaskUrlPassword("http://u:p://v:q@h/"), "http://u:***@h/");
+    EXPECT_EQ(MaskUrlPassword("http://host:8001/live.ts"), "http://host:8001/live.ts");
+    EXPECT_EQ(MaskUrlPassword("http://viewer@host/live.ts"), "http://viewer@host/live.ts");
+}
+
+// A mapping without "N=" takes the text before the URL's first '=' for the channel.
+TEST(SourceSettings, AChannelThatMayHoldAPasswordIsNotQuoted)
+{
+    uint32_t channel = 0;
+    std::string source, why;
+    EXPECT_FALSE(SplitMapping("http://u:Qz=Kx@h/", 9, &channel, &source, &why));
+    EXPECT_EQ(why.find("Qz"), std::string::npos) << why;
+    EXPECT_FALSE(SplitMapping("12=file:a.ts", 9, &channel, &source, &why));
+    EXPECT_NE(why.find("channel '12' is out of range"), std::string::npos) << why;
+}
+
+TEST(SourceSettings, UserInformationIsDecodedOnlyWhenEveryEscapeIsWhole)
+{
+    std::string decoded;
+    EXPECT_TRUE(DecodeUrlUserInfo("p%40ss%3a%2F%25%C3%A9", &decoded));
+    EXPECT_EQ(decoded, "p@ss:/%\xC3\xA9");
+    for (const char* bad : {"100%", "%4", "%zz", "a%g1"})
+        EXPECT_FALSE(DecodeUrlUserInfo(bad, &decoded)) << bad;
 }
 
 } // namespace

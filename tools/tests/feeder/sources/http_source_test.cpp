@@ -114,4 +114,22 @@ TEST_F(NetSourceTest, HttpWaitingForAnAnswerKeepsToTheWaitAndCloseEndsTheConnect
     EXPECT_TRUE(server.PeerClosed(limit)) << "the request's connection outlived Close";
 }
 
+// Written with escapes as they must be: what goes out is the user name and password as meant.
+TEST_F(NetSourceTest, HttpUserAndPasswordWrittenWithEscapesAreSentDecoded)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source = MakeHttpSource("http://v%40iew:p%40ss%3Aw%23rd%2F%3F%25@127.0.0.1:"
+                                                    + std::to_string(server.Port()) + "/live.ts");
+    ASSERT_TRUE(source && source->Open()) << (source ? source->Error() : "");
+    ASSERT_TRUE(server.Accept());
+    std::string request = server.ReceiveRequest(DEADLINE_MS);
+    if (request.find("Authorization:") == std::string::npos) {   // not sent before the server asks
+        ASSERT_TRUE(server.Send("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"tv\"\r\n"
+                                "Content-Length: 0\r\n\r\n"));
+        request = server.ReceiveRequest(DEADLINE_MS);
+    }
+    // Basic: base64 of "v@iew:p@ss:w#rd/?%".
+    EXPECT_NE(request.find("Authorization: Basic dkBpZXc6cEBzczp3I3JkLz8l\r\n"), std::string::npos) << request;
+}
+
 } // namespace
