@@ -39,7 +39,15 @@ TEST(NetSourceTexts, UrlsWithAUserAndPasswordAreTakenWithThePasswordMasked)
     }
 }
 
-TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlAreSentAndThePasswordIsNeverShown)
+// Answers the request with a challenge, keeping the connection, and gives the request that follows.
+std::string ChallengeAndTakeTheNext(TcpServer* server, const std::string& schemes)
+{
+    if (!server->Send("HTTP/1.1 401 Unauthorized\r\n" + schemes + "Content-Length: 0\r\n\r\n"))
+        return "";
+    return server->ReceiveRequest(DEADLINE_MS);
+}
+
+TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlGoOutOnlyAsTheServerAsksAndThePasswordIsNeverShown)
 {
     TcpServer server;
     const std::string url = "http://viewer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts";
@@ -50,13 +58,30 @@ TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlAreSentAndThePasswordIsNeverS
     std::unique_ptr<Source> source = config->Create();
     ASSERT_TRUE(source->Open()) << source->Error();
     ASSERT_TRUE(server.Accept());
-    const std::string request = server.ReceiveRequest(DEADLINE_MS);
+    const std::string first = server.ReceiveRequest(DEADLINE_MS);
+    EXPECT_EQ(first.find("Authorization:"), std::string::npos) << "sent before any challenge: " << first;
+    const std::string request = ChallengeAndTakeTheNext(&server, "WWW-Authenticate: Basic realm=\"tv\"\r\n");
     // Basic: base64 of "viewer:s3cret".
     EXPECT_NE(request.find("Authorization: Basic dmlld2VyOnMzY3JldA=="), std::string::npos) << request;
     EXPECT_EQ(request.find("s3cret"), std::string::npos) << "the password went out in the clear: " << request;
     const std::string body(10 * TS_PACKET_BYTES, '\x47');
     ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
     EXPECT_EQ(ReadBytes(source.get(), body.size()).size(), body.size()) << source->Error();
+}
+
+TEST_F(NetSourceTest, HttpServerThatOffersDigestNeverGetsBasic)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source =
+        MakeHttpSource("http://viewer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.Accept());
+    const std::string first = server.ReceiveRequest(DEADLINE_MS);
+    EXPECT_EQ(first.find("Authorization:"), std::string::npos) << "sent before any challenge: " << first;
+    const std::string next = ChallengeAndTakeTheNext(
+        &server, "WWW-Authenticate: Digest realm=\"tv\", nonce=\"5e1f\", qop=\"auth\", algorithm=MD5\r\n");
+    // Windows answers with Digest; Wine's WinHTTP, which has no Digest, asks again without credentials.
+    EXPECT_EQ(next.find("Authorization: Basic"), std::string::npos) << next;
 }
 
 TEST_F(NetSourceTest, HttpServerThatNeverAnswersFailsAfterTheTimeoutAndTheUrlLeavesItOut)
