@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "http_call_probe.h"
 #include "net_source_support.h"
 #include "source_kinds.h"
 #include "tcp_test_server.h"
@@ -39,7 +41,14 @@ TEST(NetSourceTexts, UrlsWithAUserAndPasswordAreTakenWithThePasswordMasked)
     }
 }
 
-TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlAreSentAndThePasswordIsNeverShown)
+// Answers with a challenge, keeping the connection, and gives the request that follows.
+std::string ChallengeAndTakeTheNext(TcpServer* server, const std::string& schemes)
+{
+    server->Send("HTTP/1.1 401 Unauthorized\r\n" + schemes + "Content-Length: 0\r\n\r\n");
+    return server->ReceiveRequest(DEADLINE_MS);
+}
+
+TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlGoOutOnlyAsTheServerAsksAndThePasswordIsNeverShown)
 {
     TcpServer server;
     const std::string url = "http://viewer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts";
@@ -50,13 +59,29 @@ TEST_F(NetSourceTest, HttpUserAndPasswordFromTheUrlAreSentAndThePasswordIsNeverS
     std::unique_ptr<Source> source = config->Create();
     ASSERT_TRUE(source->Open()) << source->Error();
     ASSERT_TRUE(server.Accept());
-    const std::string request = server.ReceiveRequest(DEADLINE_MS);
+    server.ReceiveRequest(DEADLINE_MS);
+    const std::string request = ChallengeAndTakeTheNext(&server, "WWW-Authenticate: Basic realm=\"tv\"\r\n");
     // Basic: base64 of "viewer:s3cret".
     EXPECT_NE(request.find("Authorization: Basic dmlld2VyOnMzY3JldA=="), std::string::npos) << request;
     EXPECT_EQ(request.find("s3cret"), std::string::npos) << "the password went out in the clear: " << request;
     const std::string body(10 * TS_PACKET_BYTES, '\x47');
     ASSERT_TRUE(server.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
     EXPECT_EQ(ReadBytes(source.get(), body.size()).size(), body.size()) << source->Error();
+}
+
+TEST_F(NetSourceTest, HttpServerThatOffersDigestNeverGetsBasic)
+{
+    TcpServer server;
+    std::unique_ptr<Source> source =
+        MakeHttpSource("http://viewer:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/live.ts");
+    ASSERT_TRUE(source->Open()) << source->Error();
+    ASSERT_TRUE(server.Accept());
+    const std::string first = server.ReceiveRequest(DEADLINE_MS);
+    EXPECT_EQ(first.find("Authorization:"), std::string::npos) << "sent before any challenge: " << first;
+    const std::string next = ChallengeAndTakeTheNext(
+        &server, "WWW-Authenticate: Digest realm=\"tv\", nonce=\"5e1f\", qop=\"auth\", algorithm=MD5\r\n");
+    // Windows answers with Digest; Wine's WinHTTP, which has no Digest, asks again without credentials.
+    EXPECT_EQ(next.find("Authorization: Basic"), std::string::npos) << next;
 }
 
 TEST_F(NetSourceTest, HttpServerThatNeverAnswersFailsAfterTheTimeoutAndTheUrlLeavesItOut)
@@ -84,14 +109,8 @@ TEST_F(NetSourceTest, HttpRefusedGivesTheReason)
     EXPECT_EQ(failure, "no answer: error 12029: cannot connect to the server (is the server running?)");
 }
 
-bool RunningUnderWine()
-{
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != NULL;
-}
-
-// A server that takes the request and never answers: WinHTTP blocks on it.
-// Closing the request ends a blocked call on Windows; Wine's WinHTTP lets the
-// call run to its receive limit, so there the connection lives that long.
+// A server that takes the request and never answers: WinHTTP blocks on it until
+// its receive limit, and the reader closes the request only then.
 TEST_F(NetSourceTest, HttpWaitingForAnAnswerKeepsToTheWaitAndCloseEndsTheConnection)
 {
     const DWORD HTTP_RECEIVE_LIMIT_MS = 10 * 1000;
@@ -110,8 +129,33 @@ TEST_F(NetSourceTest, HttpWaitingForAnAnswerKeepsToTheWaitAndCloseEndsTheConnect
     start = GetTickCount64();
     source->Close();
     EXPECT_LT(GetTickCount64() - start, 2000u) << "Close waited for the blocked request";
-    const DWORD limit = RunningUnderWine() ? HTTP_RECEIVE_LIMIT_MS + DEADLINE_MS : DEADLINE_MS;
-    EXPECT_TRUE(server.PeerClosed(limit)) << "the request's connection outlived Close";
+    EXPECT_TRUE(server.PeerClosed(HTTP_RECEIVE_LIMIT_MS + DEADLINE_MS)) << "the request's connection outlived Close";
+}
+
+std::atomic<int> g_callsOnClosedRequests{0};
+
+// Close while the reader waits for more of the body; the next data wakes it.
+TEST_F(NetSourceTest, HttpCloseDuringAReadLeavesNoCallOnAClosedRequest)
+{
+    const std::string piece(10 * TS_PACKET_BYTES, '\x47');
+    g_pfnHttpRequestCall = [](HINTERNET hRequest) {
+        DWORD limitMs = 0, size = sizeof limitMs;
+        if (!WinHttpQueryOption(hRequest, WINHTTP_OPTION_RECEIVE_TIMEOUT, &limitMs, &size))
+            g_callsOnClosedRequests += GetLastError() == ERROR_INVALID_HANDLE;
+    };
+    for (int round = 0; round < 3; ++round) {
+        TcpServer server;
+        std::unique_ptr<Source> source = MakeHttpSource("http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+        ASSERT_TRUE(source->Open() && server.Accept()) << source->Error();
+        server.ReceiveRequest(DEADLINE_MS);
+        server.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + piece);
+        ASSERT_EQ(ReadBytes(source.get(), piece.size()).size(), piece.size()) << source->Error();
+        source->Close();
+        server.Send(piece);
+        EXPECT_TRUE(server.PeerClosed(DEADLINE_MS)) << "round " << round << ": the reader did not end";
+    }
+    g_pfnHttpRequestCall = nullptr;
+    EXPECT_EQ(g_callsOnClosedRequests, 0);
 }
 
 // Written with escapes as they must be: what goes out is the user name and password as meant.
