@@ -7,6 +7,7 @@
 
 #include "feeder_options.h"
 #include "status_board.h"
+#include "status_formats.h"
 #include "text_screen.h"
 
 #include <memory>
@@ -125,6 +126,47 @@ TEST(StatusBoard, ABoardEndedWhileItsWriterIsStuckLeavesTheWriterWhatItUses)
     EXPECT_EQ(WaitForSingleObject(gone, WAIT_MS), WAIT_OBJECT_0) << "the writer never ended and let go";
     CloseHandle(release);
     CloseHandle(gone);
+}
+
+// What the status page reads: counters that a map change does not set back, the
+// latest event lines only, and no password anywhere.
+TEST(StatusBoard, SnapshotAddsUpReplacedSourcesKeepsTheLatestEventsAndHidesPasswords)
+{
+    std::vector<ChannelMapping> mappings(1);
+    std::string why;
+    ASSERT_TRUE(ParseMapping("3=file:C:\\a.ts", &mappings[0], &why)) << why;
+    StatusBoard board(mappings, nullptr);
+    ChannelFigures old;
+    old.state = ChannelState::SOURCE_DOWN;
+    old.delivered = 1000;
+    old.visits = 2;
+    old.failures = 1;
+    old.lastTrouble = "source down: refused";
+    old.troubleAt = board.Now();
+    board.Publish(3, old);
+    board.RetireRow(3);
+    board.AddRow(3, "http://tv:secret@host/live.ts");
+    ChannelFigures now;
+    now.state = ChannelState::STREAMING;
+    now.delivered = 500;
+    now.visits = 1;
+    board.Publish(3, now);
+    for (size_t i = 0; i < STATUS_EVENT_LINES + 5; ++i)
+        board.Event(3, "line " + std::to_string(i) + " http://tv:secret@host/");
+
+    const StatusSnapshot s = board.Snapshot("1.0.0");
+    ASSERT_EQ(s.channels.size(), 1u);
+    const ChannelStatus& c = s.channels[0];
+    EXPECT_EQ(c.bytesDelivered, 1500u);
+    EXPECT_EQ(c.visits, 3u);
+    EXPECT_EQ(c.sourceFailures, 1u);
+    EXPECT_EQ(c.state, "streaming");
+    EXPECT_TRUE(c.hostConnected);
+    EXPECT_EQ(c.lastTrouble, "source down: refused");
+    EXPECT_EQ(c.source.find("secret"), std::string::npos) << c.source;
+    ASSERT_EQ(s.events.size(), STATUS_EVENT_LINES);
+    EXPECT_NE(s.events.front().find("line 5 "), std::string::npos) << s.events.front();
+    EXPECT_EQ(StatusJson(s).find("secret"), std::string::npos);
 }
 
 } // namespace
