@@ -6,12 +6,16 @@
 namespace {
 
 const WCHAR PIPE_NAME_FORMAT[] = L"\\\\.\\pipe\\Zelmoor%02lu";
+// Set once the channel's pipe exists, for a feeder that waits for hosts rather than
+// looking for their pipes. The feeder makes it; the driver only sets it when it is there.
+const WCHAR PIPE_CREATED_EVENT_FORMAT[] = L"Global\\ZelmoorPipeCreated%02lu";
 const WCHAR PIPE_ERROR_LINE[] = L"Zelmoor: CBonTuner::OpenTuner() CreateNamedPipe error\n";
 const WCHAR ERROR_STEP_FORMAT[] = L"Zelmoor: CBonTuner::OpenTuner() dwErrorStep = %lu\n";
 const WCHAR PUSH_FORCED_LINE[] = L"Zelmoor: CBonTuner::CloseTuner() ::TerminateThread(m_hPushIoThread)\n";
 const WCHAR POP_FORCED_LINE[] = L"Zelmoor: CBonTuner::CloseTuner() ::TerminateThread(m_hPopIoThread)\n";
 
 constexpr DWORD PIPE_NAME_CHARS = 64;
+constexpr DWORD EVENT_NAME_CHARS = 64;
 constexpr DWORD LOG_LINE_CHARS = 128;
 constexpr DWORD PIPE_OPEN_MODE = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED;
 constexpr DWORD PIPE_MODE = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
@@ -38,6 +42,18 @@ void EndUnstartedWorker(HANDLE& worker)
     TerminateThread(worker, 0);
     WaitForSingleObject(worker, FORCED_END_TIMEOUT_MS);
     CloseAndClear(worker);
+}
+
+// Wakes a feeder that waits for this channel. Creates nothing: without its event, nothing happens.
+void AnnouncePipe(DWORD channel)
+{
+    WCHAR eventName[EVENT_NAME_CHARS];
+    wsprintfW(eventName, PIPE_CREATED_EVENT_FORMAT, channel);
+    HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+    if (event == NULL)
+        return;
+    SetEvent(event);
+    CloseHandle(event);
 }
 
 HANDLE CreateSuspendedWorker(LPTHREAD_START_ROUTINE routine, CBonTuner* tuner)
@@ -81,6 +97,7 @@ DWORD CBonTuner::OpenChannel(DWORD channel)
         OutputDebugStringW(PIPE_ERROR_LINE);
         return STEP_CREATE_PIPE;
     }
+    AnnouncePipe(channel);
     m_hReadyEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (m_hReadyEvent == NULL)
         return STEP_CREATE_EVENT;
