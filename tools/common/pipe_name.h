@@ -5,3 +5,6 @@
 
 // "\\.\pipe\Zelmoor" and the channel in two digits.
 std::wstring PipeNameForChannel(uint32_t channel);
+// "Global\ZelmoorPipeCreated" and the channel in two digits: the event a driver
+// sets once the channel's pipe exists. Global, as the pipes are.
+std::wstring PipeAnnouncementName(uint32_t channel);

@@ -11,7 +11,9 @@ namespace {
 const double BACKOFF_FIRST_SECONDS = 1.0;
 const double BACKOFF_LAST_SECONDS = 10.0;
 const double BACKOFF_FACTOR = 2.0;
-const DWORD  DISCOVERY_POLL_MS = 15;    // a missing pipe cannot be waited for, only looked for
+// Where a pipe must be looked for (a driver that does not announce it, or a pipe
+// that is there but not ours yet), it is looked for this often.
+const DWORD  DISCOVERY_POLL_MS = 15;
 // The driver's mutex is named within the host's session, its pipes are not: a host
 // in another session (a service, a task run without logon) shows no mutex here, so
 // pipes are still looked for now and then while the gate is shut.
@@ -95,11 +97,7 @@ ChannelEvent ChannelWorker::Next(std::string* detail)
 ChannelEvent ChannelWorker::Watch(std::string* detail)
 {
     double busySince = -1.0;
-    const HANDLE waits[] = {m_hStop, m_gate->ChannelOpenEvent()};
     for (;;) {
-        // No channel open in this session: sleep until there is one, or look now and then.
-        if (WaitForMultipleObjects(ARRAYSIZE(waits), waits, FALSE, UNGATED_LOOK_MS) == WAIT_OBJECT_0)
-            return ChannelEvent::STOP;
         switch (m_pipe.TryOpen()) {
         case PipeOpen::OPENED:
             m_ledger.VisitStarted(m_pipe.Handle());
@@ -124,9 +122,28 @@ ChannelEvent ChannelWorker::Watch(std::string* detail)
                 return ChannelEvent::PIPE_FREE;
             break;
         }
-        if (WaitForSingleObject(m_hStop, DISCOVERY_POLL_MS) == WAIT_OBJECT_0)
+        const bool pipeThere = busySince >= 0.0 || m_state != ChannelState::WATCHING;
+        if (!WaitForNextLook(pipeThere))
             return ChannelEvent::STOP;
     }
+}
+
+// Until the channel's pipe is worth another look; false once the feeder stops.
+bool ChannelWorker::WaitForNextLook(bool pipeThere)
+{
+    const HANDLE arrival = m_gate->ArrivalEvent(m_channel);
+    // Nothing announces that a pipe has become free, nor where drivers announce nothing.
+    if (!pipeThere && !m_gate->MustLook(m_channel)) {
+        const HANDLE waits[] = {m_hStop, arrival};
+        return WaitForMultipleObjects(ARRAYSIZE(waits), waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+    }
+    const HANDLE soon[] = {m_hStop, arrival};
+    const DWORD looked = WaitForMultipleObjects(ARRAYSIZE(soon), soon, FALSE, DISCOVERY_POLL_MS);
+    if (looked != WAIT_TIMEOUT)
+        return looked != WAIT_OBJECT_0;
+    // No channel open in this session: sleep until there is one, or look now and then.
+    const HANDLE gated[] = {m_hStop, arrival, m_gate->ChannelOpenEvent()};
+    return WaitForMultipleObjects(ARRAYSIZE(gated), gated, FALSE, UNGATED_LOOK_MS) != WAIT_OBJECT_0;
 }
 
 ChannelEvent ChannelWorker::OpenSource(std::string* detail)

@@ -32,6 +32,7 @@ private:
     void Run();
     ChannelEvent Next(std::string* detail);
     ChannelEvent Watch(std::string* detail);
+    bool WaitForNextLook(bool pipeThere);
     ChannelEvent OpenSource(std::string* detail);
     ChannelEvent Stream(std::string* detail);
     void Move(ChannelEvent event, std::string detail);

@@ -1,13 +1,32 @@
 #include "driver_gate.h"
 
+#include "pipe_announcements.h"
 #include "thread_join.h"
 
 namespace {
 
 const wchar_t IN_USE_MUTEX[] = L"Zelmoor";
 const DWORD   LOOK_INTERVAL_MS = 15;
+// A driver announces its pipe, then makes the mutex, within one SelectChannel: a
+// mutex that appears with no announcement this recent belongs to a driver without them.
+const double  ANNOUNCED_BEFORE_MUTEX_SECONDS = 1.0;
+
+bool MutexExists()
+{
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, IN_USE_MUTEX);
+    if (mutex == NULL)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
 
 } // namespace
+
+DriverGate::DriverGate()
+{
+    for (HANDLE& arrival : m_hArrival)
+        arrival = CreateEventW(NULL, FALSE, FALSE, NULL);
+}
 
 bool DriverGate::Start(HANDLE hStop)
 {
@@ -15,19 +34,40 @@ bool DriverGate::Start(HANDLE hStop)
     m_hOpen = CreateEventW(NULL, TRUE, FALSE, NULL);
     if (m_hOpen == NULL)
         return false;
+    for (HANDLE arrival : m_hArrival)
+        if (arrival == NULL)
+            return false;
+    for (uint32_t channel = 0; channel < FEEDER_CHANNELS; ++channel)
+        m_hAnnounced[channel] = CreatePipeAnnouncement(channel);
     m_hThread = CreateThread(NULL, 0, ThreadMain, this, 0, NULL);
     return m_hThread != NULL;
+}
+
+bool DriverGate::MustLook(uint32_t channel) const
+{
+    return __atomic_load_n(&m_looking, __ATOMIC_ACQUIRE) != 0 || m_hAnnounced[channel] == NULL;
 }
 
 bool DriverGate::Join(DWORD timeoutMs)
 {
     if (!JoinThread(&m_hThread, timeoutMs))
-        return false;   // the thread still sets m_hOpen: it stays
+        return false;   // the thread still sets the events: they stay
+    CloseEvents();
+    return true;
+}
+
+void DriverGate::CloseEvents()
+{
+    for (HANDLE* events : {m_hAnnounced, m_hArrival})
+        for (uint32_t channel = 0; channel < FEEDER_CHANNELS; ++channel)
+            if (events[channel] != NULL) {
+                CloseHandle(events[channel]);
+                events[channel] = NULL;
+            }
     if (m_hOpen != NULL) {
         CloseHandle(m_hOpen);
         m_hOpen = NULL;
     }
-    return true;
 }
 
 DWORD WINAPI DriverGate::ThreadMain(void* self)
@@ -39,13 +79,66 @@ DWORD WINAPI DriverGate::ThreadMain(void* self)
 void DriverGate::Run()
 {
     do {
-        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, IN_USE_MUTEX);
-        if (mutex != NULL) {
-            CloseHandle(mutex);
-            SetEvent(m_hOpen);
-        } else {
-            ResetEvent(m_hOpen);
+        LookAtMutex();
+    } while (TakeAnnouncements(LOOK_INTERVAL_MS));
+    // No worker may stay blocked on the gate once the feeder stops.
+    SetEvent(m_hOpen);
+    for (HANDLE arrival : m_hArrival)
+        SetEvent(arrival);
+}
+
+bool DriverGate::TakeAnnouncements(DWORD waitMs)
+{
+    HANDLE waits[1 + FEEDER_CHANNELS] = {m_hStop};
+    uint32_t channels[1 + FEEDER_CHANNELS] = {};
+    DWORD count = 1;
+    for (uint32_t channel = 0; channel < FEEDER_CHANNELS; ++channel)
+        if (m_hAnnounced[channel] != NULL) {
+            channels[count] = channel;
+            waits[count++] = m_hAnnounced[channel];
         }
-    } while (WaitForSingleObject(m_hStop, LOOK_INTERVAL_MS) == WAIT_TIMEOUT);
-    SetEvent(m_hOpen);  // no worker may stay blocked on the gate once the feeder stops
+    const double until = m_clock.Seconds() + waitMs / 1000.0;
+    for (;;) {
+        const double left = until - m_clock.Seconds();
+        const DWORD result = WaitForMultipleObjects(count, waits, FALSE, left > 0.0 ? static_cast<DWORD>(left * 1000.0) : 0);
+        if (result == WAIT_OBJECT_0)
+            return false;
+        if (result >= WAIT_OBJECT_0 + count)
+            return true;    // the time is up (or the wait failed: the mutex is looked at all the same)
+        Announced(channels[result - WAIT_OBJECT_0]);
+    }
+}
+
+void DriverGate::Announced(uint32_t channel)
+{
+    m_lastAnnounced = m_clock.Seconds();
+    __atomic_store_n(&m_looking, 0, __ATOMIC_RELEASE);
+    SetEvent(m_hArrival[channel]);
+}
+
+void DriverGate::LookAtMutex()
+{
+    const bool seen = MutexExists();
+    if (seen && !m_mutexSeen) {
+        // The announcement, if any, came before the mutex: take it before judging.
+        if (!TakeAnnouncements(0))
+            return;
+        if (m_lastAnnounced < 0.0 || m_clock.Seconds() - m_lastAnnounced > ANNOUNCED_BEFORE_MUTEX_SECONDS)
+            StartLooking();
+    }
+    m_mutexSeen = seen;
+    if (seen)
+        SetEvent(m_hOpen);
+    else
+        ResetEvent(m_hOpen);
+}
+
+// A driver that does not announce is about: every worker takes up looking at once.
+void DriverGate::StartLooking()
+{
+    if (__atomic_load_n(&m_looking, __ATOMIC_ACQUIRE) != 0)
+        return;     // already looking: the mutex itself wakes them
+    __atomic_store_n(&m_looking, 1, __ATOMIC_RELEASE);
+    for (HANDLE arrival : m_hArrival)
+        SetEvent(arrival);
 }

@@ -1,29 +1,57 @@
-// Tells the channel workers when looking for pipes is worth it. While any channel
-// of the driver is open in a host of this session, the driver's named mutex exists.
-// One thread looks for the mutex every 15 ms, so ten idle channels cost one cheap
-// check instead of ten pipe opens and ten wake-ups; the workers still look now and
-// then without it, for hosts in other sessions, whose mutex is not seen here.
+// Tells the channel workers when a host's pipe is worth looking for.
+//
+// A driver that announces its pipes sets a named event per channel the moment a
+// pipe exists (pipe_announcements.h). The gate owns those events and wakes that
+// channel's worker, so a channel without a host costs nothing, and a host is met
+// as soon as its pipe is there.
+//
+// An older driver announces nothing. Until a driver has announced a pipe, and again
+// whenever the driver's named mutex appears without an announcement just before it
+// (a driver makes its pipe, then the mutex), workers look as before: every 15 ms
+// while the mutex shows a channel open in this session, and now and then without
+// it, for hosts in other sessions, whose mutex is not seen here.
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
+#include "clock.h"
+#include "feeder_options.h"
+
 class DriverGate {
 public:
-    DriverGate() = default;
+    DriverGate();
     ~DriverGate() { Join(INFINITE); }
     DriverGate(const DriverGate&) = delete;
     DriverGate& operator=(const DriverGate&) = delete;
 
     bool Start(HANDLE hStop);
-    // Signalled while a channel is open somewhere; workers wait on it.
+    // Signalled while a channel is open somewhere in this session; looking workers wait on it.
     HANDLE ChannelOpenEvent() const { return m_hOpen; }
+    // Auto-reset: set when the channel's pipe is announced, and when looking starts again.
+    HANDLE ArrivalEvent(uint32_t channel) const { return m_hArrival[channel]; }
+    // Whether the channel's pipe must be looked for rather than waited for.
+    bool MustLook(uint32_t channel) const;
     // True once the thread has ended (the stop event set), waiting at most timeoutMs.
     bool Join(DWORD timeoutMs);
 
 private:
     static DWORD WINAPI ThreadMain(void* self);
     void Run();
+    // Waits for announcements until the next look at the mutex is due; false on the stop.
+    bool TakeAnnouncements(DWORD waitMs);
+    void Announced(uint32_t channel);
+    void LookAtMutex();
+    void StartLooking();
+    void CloseEvents();
 
-    HANDLE  m_hStop = NULL;
-    HANDLE  m_hOpen = NULL;         // manual-reset; set and reset only by the gate's thread
-    HANDLE  m_hThread = NULL;
+    HANDLE      m_hStop = NULL;
+    HANDLE      m_hOpen = NULL;                         // manual-reset; set and reset only by the gate's thread
+    HANDLE      m_hThread = NULL;
+    HANDLE      m_hAnnounced[FEEDER_CHANNELS] = {};     // named; NULL where the name is not ours
+    HANDLE      m_hArrival[FEEDER_CHANNELS] = {};
+    LONG        m_looking = 1;                          // written by the gate's thread, read by the workers
+    Stopwatch   m_clock;                                // gate's thread only, as the two below
+    bool        m_mutexSeen = false;
+    double      m_lastAnnounced = -1.0;
 };
