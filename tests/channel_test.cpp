@@ -2,6 +2,7 @@
 // closing in every state without force and without leaving anything behind.
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include "block_sink.h"
 #include "census.h"
@@ -69,6 +70,34 @@ TEST_F(Channels, PipeTakenByAnotherServerFailsWithStepOneAndLeavesTheTunerClosed
     EXPECT_TRUE(IsClosed(tuner, 2)) << "the channel open before must be closed too";
     CloseHandle(other);
     EXPECT_TRUE(tuner->SelectChannel(0, 7)) << "the channel works once the pipe is free";
+}
+
+// The event is the feeder's; the driver sets it once the pipe exists, and makes none itself.
+std::wstring PipeCreatedEventName(DWORD channel)
+{
+    wchar_t name[64];
+    swprintf(name, 64, L"Global\\ZelmoorPipeCreated%02lu", static_cast<unsigned long>(channel));
+    return name;
+}
+
+TEST_F(Channels, APipeIsAnnouncedThroughAFeedersEventOnlyOnceItExistsAndNoEventIsMadeWithoutOne)
+{
+    HANDLE announced = CreateEventW(NULL, FALSE, FALSE, PipeCreatedEventName(4).c_str());
+    ASSERT_NE(announced, nullptr);
+    ASSERT_TRUE(tuner->SelectChannel(0, 3));
+    EXPECT_EQ(WaitForSingleObject(announced, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "another channel's pipe announced";
+    ASSERT_TRUE(tuner->SelectChannel(0, 4));
+    EXPECT_EQ(WaitForSingleObject(announced, 0), WAIT_OBJECT_0) << "channel 4's pipe was not announced";
+    EXPECT_TRUE(PipeExists(4));
+    HANDLE other = CreateNamedPipeW(PipeName(5).c_str(), PIPE_ACCESS_INBOUND, 0, 1, BLOCK_BYTES, BLOCK_BYTES, 0, NULL);
+    HANDLE taken = CreateEventW(NULL, FALSE, FALSE, PipeCreatedEventName(5).c_str());
+    EXPECT_FALSE(tuner->SelectChannel(0, 5));
+    EXPECT_EQ(WaitForSingleObject(taken, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a pipe that could not be made was announced";
+    CloseHandle(taken);
+    CloseHandle(other);
+    CloseHandle(announced);
+    ASSERT_TRUE(tuner->SelectChannel(0, 4));
+    EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, PipeCreatedEventName(4).c_str()), nullptr) << "the driver made an event";
 }
 
 enum class WriterState { None, ConnectedIdle, Streaming };

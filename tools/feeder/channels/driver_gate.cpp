@@ -7,9 +7,7 @@ namespace {
 
 const wchar_t IN_USE_MUTEX[] = L"Zelmoor";
 const DWORD   LOOK_INTERVAL_MS = 15;
-// A driver announces its pipe, then makes the mutex, within one SelectChannel: a
-// mutex that appears with no announcement this recent belongs to a driver without them.
-const double  ANNOUNCED_BEFORE_MUTEX_SECONDS = 1.0;
+const double  MS_PER_SECOND = 1000.0;
 
 bool MutexExists()
 {
@@ -97,10 +95,11 @@ bool DriverGate::TakeAnnouncements(DWORD waitMs)
             channels[count] = channel;
             waits[count++] = m_hAnnounced[channel];
         }
-    const double until = m_clock.Seconds() + waitMs / 1000.0;
+    const double until = m_clock.Seconds() + waitMs / MS_PER_SECOND;
     for (;;) {
         const double left = until - m_clock.Seconds();
-        const DWORD result = WaitForMultipleObjects(count, waits, FALSE, left > 0.0 ? static_cast<DWORD>(left * 1000.0) : 0);
+        const DWORD leftMs = left > 0.0 ? static_cast<DWORD>(left * MS_PER_SECOND) : 0;
+        const DWORD result = WaitForMultipleObjects(count, waits, FALSE, leftMs);
         if (result == WAIT_OBJECT_0)
             return false;
         if (result >= WAIT_OBJECT_0 + count)
@@ -123,7 +122,7 @@ void DriverGate::LookAtMutex()
         // The announcement, if any, came before the mutex: take it before judging.
         if (!TakeAnnouncements(0))
             return;
-        if (m_lastAnnounced < 0.0 || m_clock.Seconds() - m_lastAnnounced > ANNOUNCED_BEFORE_MUTEX_SECONDS)
+        if (m_lastAnnounced < 0.0 || (m_clock.Seconds() - m_lastAnnounced) * MS_PER_SECOND > ANNOUNCED_BEFORE_MUTEX_MS)
             StartLooking();
     }
     m_mutexSeen = seen;

@@ -20,6 +20,10 @@
 
 class DriverGate {
 public:
+    // A driver announces its pipe, then makes the mutex, within one SelectChannel: a
+    // mutex that appears with no announcement this recent belongs to a driver without them.
+    static constexpr DWORD ANNOUNCED_BEFORE_MUTEX_MS = 1000;
+
     DriverGate();
     ~DriverGate() { Join(INFINITE); }
     DriverGate(const DriverGate&) = delete;
