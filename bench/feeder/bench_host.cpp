@@ -42,6 +42,7 @@ double BenchHost::SelectAndTimeFirstBlock(uint32_t channel, double limitSeconds,
                                           const std::function<void(const uint8_t*, DWORD)>& take)
 {
     const double start = SecondsNow();
+    m_selectStart = start;
     const bool selected = m_pTuner->SelectChannel(0, channel);
     m_selectCall = SecondsNow() - start;
     if (!selected)

@@ -19,18 +19,21 @@ struct FeederBenchOptions {
     double  soakSeconds = 30.0;
     double  manySeconds = 10.0;     // a round of the ten-host section
     int     manyRounds = 3;
-    bool    onlyManyHosts = false;
+    std::string only;               // one section's name, or empty for all
+    std::string baselineFeeder;     // another build of the feeder, measured beside this one
 };
 
-// The feeder as a child process.
+// The feeder as a child process: this build's, or the one `exe` names.
 class FeederProcess {
 public:
-    bool Start(const std::vector<std::string>& args) { return m_child.Start(ZELMOOR_FEEDER_EXE, args); }
+    explicit FeederProcess(const std::string& exe = "") : m_exe(exe.empty() ? ZELMOOR_FEEDER_EXE : exe) {}
+    bool Start(const std::vector<std::string>& args) { return m_child.Start(m_exe, args); }
     std::string Output() const { return m_child.Output(); }
     DWORD Wait(DWORD ms) { return m_child.Wait(ms); }
     HANDLE Handle() const { return m_child.Handle(); }
 
 private:
+    std::string  m_exe;
     ChildProcess m_child;
 };
 
@@ -57,6 +60,8 @@ public:
     double SelectAndTimeFirstBlock(uint32_t channel, double limitSeconds,
                                    const std::function<void(const uint8_t*, DWORD)>& take = nullptr);
     double LastSelectCallSeconds() const { return m_selectCall; }  // how long SelectChannel itself took
+    double LastSelectStart() const { return m_selectStart; }       // by SecondsNow()
+    HMODULE Driver() const { return m_module.Handle(); }
     // Takes blocks for `seconds`, passing each to `take`.
     void Drain(double seconds, const std::function<void(const uint8_t*, DWORD)>& take);
     void Leave();
@@ -65,6 +70,7 @@ private:
     DriverModule    m_module;
     IBonDriver2*    m_pTuner = nullptr;
     double          m_selectCall = 0.0;
+    double          m_selectStart = 0.0;
 };
 
 // CPU seconds of every Linux process whose command line holds `mark`.
@@ -74,6 +80,7 @@ double SecondsNow();
 void PrintSpread(const char* what, std::vector<double> values, const char* unit, double scale);
 
 void RunZapBench(const FeederBenchOptions& options);
+void RunIdleWatchBench(const FeederBenchOptions& options);
 void RunCpuBench(const FeederBenchOptions& options);
 void RunUdpSoakBench(const FeederBenchOptions& options);
 void RunLiveBench(const FeederBenchOptions& options);
