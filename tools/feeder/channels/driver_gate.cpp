@@ -8,6 +8,7 @@ namespace {
 const wchar_t IN_USE_MUTEX[] = L"Zelmoor";
 const DWORD   LOOK_INTERVAL_MS = 15;
 const double  MS_PER_SECOND = 1000.0;
+const double  NAME_RETRY_SECONDS = 1.0;
 
 bool MutexExists()
 {
@@ -35,15 +36,15 @@ bool DriverGate::Start(HANDLE hStop)
     for (HANDLE arrival : m_hArrival)
         if (arrival == NULL)
             return false;
-    for (uint32_t channel = 0; channel < FEEDER_CHANNELS; ++channel)
-        m_hAnnounced[channel] = CreatePipeAnnouncement(channel);
+    TakeFreedNames();
     m_hThread = CreateThread(NULL, 0, ThreadMain, this, 0, NULL);
     return m_hThread != NULL;
 }
 
 bool DriverGate::MustLook(uint32_t channel) const
 {
-    return __atomic_load_n(&m_looking, __ATOMIC_ACQUIRE) != 0 || m_hAnnounced[channel] == NULL;
+    return __atomic_load_n(&m_looking, __ATOMIC_ACQUIRE) != 0
+        || __atomic_load_n(&m_owned[channel], __ATOMIC_ACQUIRE) == 0;
 }
 
 bool DriverGate::Join(DWORD timeoutMs)
@@ -78,6 +79,8 @@ void DriverGate::Run()
 {
     do {
         LookAtMutex();
+        if (m_clock.Seconds() >= m_nextNameTry)
+            TakeFreedNames();
     } while (TakeAnnouncements(LOOK_INTERVAL_MS));
     // No worker may stay blocked on the gate once the feeder stops.
     SetEvent(m_hOpen);
@@ -106,6 +109,16 @@ bool DriverGate::TakeAnnouncements(DWORD waitMs)
             return true;    // the time is up (or the wait failed: the mutex is looked at all the same)
         Announced(channels[result - WAIT_OBJECT_0]);
     }
+}
+
+void DriverGate::TakeFreedNames()
+{
+    m_nextNameTry = m_clock.Seconds() + NAME_RETRY_SECONDS;
+    for (uint32_t channel = 0; channel < FEEDER_CHANNELS; ++channel)
+        if (m_hAnnounced[channel] == NULL) {
+            m_hAnnounced[channel] = CreatePipeAnnouncement(channel);
+            __atomic_store_n(&m_owned[channel], m_hAnnounced[channel] != NULL ? 1 : 0, __ATOMIC_RELEASE);
+        }
 }
 
 void DriverGate::Announced(uint32_t channel)

@@ -5,6 +5,9 @@
 // channel's worker, so a channel without a host costs nothing, and a host is met
 // as soon as its pipe is there.
 //
+// A name another process holds (a second feeder, or one still ending) is tried
+// again now and then, and its channel looked for meanwhile.
+//
 // An older driver announces nothing. Until a driver has announced a pipe, and again
 // whenever the driver's named mutex appears without an announcement just before it
 // (a driver makes its pipe, then the mutex), workers look as before: every 15 ms
@@ -47,15 +50,18 @@ private:
     void Announced(uint32_t channel);
     void LookAtMutex();
     void StartLooking();
+    void TakeFreedNames();
     void CloseEvents();
 
     HANDLE      m_hStop = NULL;
     HANDLE      m_hOpen = NULL;                         // manual-reset; set and reset only by the gate's thread
     HANDLE      m_hThread = NULL;
-    HANDLE      m_hAnnounced[FEEDER_CHANNELS] = {};     // named; NULL where the name is not ours
+    HANDLE      m_hAnnounced[FEEDER_CHANNELS] = {};     // named; NULL where the name is not ours (yet)
+    LONG        m_owned[FEEDER_CHANNELS] = {};          // whether it is ours: set by the gate's thread, read by workers
     HANDLE      m_hArrival[FEEDER_CHANNELS] = {};
     LONG        m_looking = 1;                          // written by the gate's thread, read by the workers
     Stopwatch   m_clock;                                // gate's thread only, as the two below
     bool        m_mutexSeen = false;
     double      m_lastAnnounced = -1.0;
+    double      m_nextNameTry = 0.0;
 };

@@ -24,7 +24,7 @@ namespace {
 const uint32_t HOST_CHANNEL = 3;
 const uint32_t IDLE_CHANNEL = 5;
 const uint32_t OLD_DRIVER_CHANNEL = 6;
-const uint32_t HELD_NAME_CHANNEL = 7;   // its announcement's name is held by another process
+const uint32_t HELD_NAME_CHANNEL = 7;   // its announcement's name is held by another feeder for a while
 const double   DATA_LIMIT_SECONDS = 10.0;
 // Since the select: a look already under way when the host came has ended by the first
 // mark; pipe opens are counted from there to the second.
@@ -132,10 +132,11 @@ TEST_F(HostDiscovery, AnnouncedPipesAreWaitedForAndNoPipeIsLookedForOnAChannelWi
     m_host.Drain(WATCHED_UNTIL_SECONDS);
     EXPECT_EQ(PipeOpens(IDLE_CHANNEL), 0) << "the idle channel's pipe was looked for";
     EXPECT_GT(PipeOpens(HELD_NAME_CHANNEL), 0) << "a channel whose announcement it cannot own must be looked for";
+    CloseHandle(heldName);
+    EXPECT_TRUE(WaitUntil([&] { return !m_gate->MustLook(HELD_NAME_CHANNEL); })) << "the name let go was not taken";
     ResetPipeOpens();
     ASSERT_TRUE(Visit(IDLE_CHANNEL));
     EXPECT_LE(PipeOpens(IDLE_CHANNEL), ANNOUNCED_LOOKS) << "the host was found by looking, not by its announcement";
-    CloseHandle(heldName);
 }
 
 TEST_F(HostDiscovery, AMutexThatAppearsWithoutAnAnnouncementBringsLookingBackForAnOlderDriver)
