@@ -13,7 +13,7 @@ namespace {
 
 const uint32_t HOST_CHANNEL = 3;
 const uint32_t CHANNELS = 10;
-const int      ROUNDS = 3;
+const int      ROUNDS = 5;
 const DWORD    SETTLE_MS = 2000;        // the feeder starts its workers and the host's first visit settles
 const double   FIRST_BLOCK_LIMIT_SECONDS = 5.0;
 

@@ -16,6 +16,7 @@ const uint16_t UDP_PID = 0x110;
 const uint64_t UDP_RATE = 4000000;
 const double FIRST_BLOCK_LIMIT_SECONDS = 5.0;
 const double WATCH_SECONDS = 0.3;       // as a viewer would, before the next switch
+const DWORD  SETTLE_MS = 2000;          // the feeder starts its workers: the first zap is not its start
 
 // Each zap's time, and where it went.
 struct ZapSplit {
@@ -57,6 +58,7 @@ bool RunZapSeries(const FeederBenchOptions& options, const std::string& exe, con
         std::printf("  cannot start the feeder, the sender or the host\n");
         return false;
     }
+    Sleep(SETTLE_MS);
     ZapProbe probe(host.Driver());
     ZapSplit file, udpSplit;
     int failures = 0;
