@@ -21,6 +21,7 @@ const DWORD  SETTLE_MS = 2000;          // the feeder starts its workers: the fi
 // Each zap's time, and where it went.
 struct ZapSplit {
     std::vector<double> zap, select, pipeMade, discovery, feederBytes, driverPass;
+    int                 writerFirst = 0;    // zaps whose feeder connected before the driver looked
 };
 
 void AddZap(const ZapMarks& marks, double selectStart, double select, double zap, ZapSplit* split)
@@ -29,6 +30,7 @@ void AddZap(const ZapMarks& marks, double selectStart, double select, double zap
     split->select.push_back(select);
     if (marks.pipeMade < 0.0 || marks.connected < marks.pipeMade || marks.firstRead < marks.connected)
         return;     // a mark not seen: this zap is left out of the split
+    split->writerFirst += marks.writerFirst ? 1 : 0;
     split->pipeMade.push_back(marks.pipeMade - selectStart);
     split->discovery.push_back(marks.connected - marks.pipeMade);
     split->feederBytes.push_back(marks.firstRead - marks.connected);
@@ -43,6 +45,8 @@ void PrintSplit(const std::string& kind, const ZapSplit& split)
     PrintSpread("  discovery: pipe made to feeder connected", split.discovery, "ms", 1000.0);
     PrintSpread("  source open, first data, first write", split.feederBytes, "ms", 1000.0);
     PrintSpread("  driver's pass: first read to host's block", split.driverPass, "ms", 1000.0);
+    std::printf("    the feeder connected before the driver first looked in %d of %zu\n", split.writerFirst,
+                split.discovery.size());
 }
 
 // Zaps between the two channels of one feeder; false when it could not start.

@@ -11,6 +11,7 @@ std::atomic<double> g_pipeMade(-1.0);
 std::atomic<double> g_connected(-1.0);
 std::atomic<double> g_firstRead(-1.0);
 std::atomic<bool>   g_readSeen(false);
+std::atomic<bool>   g_writerFirst(false);
 std::atomic<int>    g_generation(0);        // one per zap: a late signal of an earlier zap's call is not noted
 decltype(&CreateNamedPipeW) g_createNamedPipe = nullptr;
 decltype(&ConnectNamedPipe) g_connectNamedPipe = nullptr;
@@ -68,8 +69,10 @@ BOOL WINAPI NotingConnectNamedPipe(HANDLE pipe, LPOVERLAPPED record)
 {
     const BOOL done = g_connectNamedPipe(pipe, record);
     const DWORD error = GetLastError();
-    if (PipeMade() && !done && error == ERROR_PIPE_CONNECTED)
+    if (PipeMade() && !done && error == ERROR_PIPE_CONNECTED) {
+        g_writerFirst = g_connected < 0.0;
         Note(&g_connected);
+    }
     else if (PipeMade() && !done && error == ERROR_IO_PENDING && record != NULL)
         NoteWhenSet(record->hEvent, &g_connected);
     SetLastError(error);
@@ -121,6 +124,7 @@ void ZapProbe::Arm()
     g_connected = -1.0;
     g_firstRead = -1.0;
     g_readSeen = false;
+    g_writerFirst = false;
 }
 
 ZapMarks ZapProbe::Taken() const
@@ -129,5 +133,6 @@ ZapMarks ZapProbe::Taken() const
     marks.pipeMade = g_pipeMade;
     marks.connected = g_connected;
     marks.firstRead = g_firstRead;
+    marks.writerFirst = g_writerFirst;
     return marks;
 }

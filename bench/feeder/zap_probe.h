@@ -12,6 +12,7 @@ struct ZapMarks {
     double pipeMade = -1.0;     // SecondsNow() of each; < 0 when not seen
     double connected = -1.0;    // or when the driver first saw the writer, if it came first
     double firstRead = -1.0;    // or when that read started, if the bytes were there already
+    bool   writerFirst = false; // the writer connected before the driver first looked for one
 };
 
 // One at a time: the patched calls note into module-wide marks.
