@@ -135,7 +135,8 @@ void DriverGate::LookAtMutex()
         // The announcement, if any, came before the mutex: take it before judging.
         if (!TakeAnnouncements(0))
             return;
-        if (m_lastAnnounced < 0.0 || (m_clock.Seconds() - m_lastAnnounced) * MS_PER_SECOND > ANNOUNCED_BEFORE_MUTEX_MS)
+        const double sinceAnnounced = (m_clock.Seconds() - m_lastAnnounced) * MS_PER_SECOND;
+        if (m_lastAnnounced < 0.0 || sinceAnnounced > ANNOUNCED_BEFORE_MUTEX_MS)
             StartLooking();
     }
     m_mutexSeen = seen;
