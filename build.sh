@@ -23,7 +23,7 @@ declare -A PRESET_BITS=([driver-msvc-x64]=64 [driver-msvc-x86]=32 [mingw-x64]=64
 WINE_RUN=$ROOT/cmake/wine-run
 source "$ROOT/cmake/wine-prefix.sh"
 PACKAGES=(cmake ninja-build clang lld llvm libclang-rt-14-dev googletest mingw-w64 wine wine64 wine32:i386 zip unzip
-          ffmpeg python3 iproute2 libboost1.81-dev nlohmann-json3-dev chromium python3-prometheus-client)
+          ffmpeg python3 iproute2 libboost1.81-dev nlohmann-json3-dev chromium python3-prometheus-client socat)
 JOBS=$(nproc)
 # The limit of a test that sets none of its own: each of them ends within a
 # minute even under load, so five minutes is a hang.
@@ -211,6 +211,28 @@ run_feeder_soak() {
 }
 
 # The status page's figures: the feeder's CPU with the page polled and not, and its answer time.
+# The feeder's benchmark, then what relaying UDP costs beside socat piped into the writer.
+# --only SECTION runs one section of either; --quick shortens both.
+run_feeder_benches() {
+    local tree=$ROOT/build/mingw-x64 only="" relay_args=()
+    local args=("$@")
+    for ((i = 0; i < ${#args[@]}; ++i)); do
+        case "${args[i]}" in
+            --only) only=${args[i + 1]:-} ;;
+            --ten-hosts) only=ten-hosts ;;
+            --quick) relay_args+=(--seconds 5 --rounds 1) ;;
+            --baseline-feeder) relay_args+=(--baseline-feeder "${args[i + 1]:-}") ;;
+        esac
+    done
+    if [ "$only" != relay ]; then
+        "$WINE_RUN" 64 "$tree/bench/zelmoor_feeder_bench.exe" "$@" || return 1
+    fi
+    if [ -z "$only" ] || [ "$only" = relay ]; then
+        /usr/bin/python3 "$ROOT/bench/feeder/relay_cost_bench.py" "$WINE_RUN" "$tree/tools/feeder/zelmoor_feeder.exe" \
+            "$tree/tools/zelmoor_writer.exe" "$tree/tools/zelmoor_host.exe" "$ROOT/dist/Zelmoor(x64).dll" "${relay_args[@]}"
+    fi
+}
+
 run_status_bench() {
     local tree=$ROOT/build/mingw-x64
     /usr/bin/python3 "$ROOT/bench/status/status_page_bench.py" "$WINE_RUN" "$tree/tools/feeder/zelmoor_feeder.exe" \
@@ -228,7 +250,7 @@ case "$command" in
     bench)   install_missing_packages; build_all; start_wine; run_benches "$@" ;;
     fuzz)    install_missing_packages; build_all; start_wine; "$WINE_RUN" 64 "$ROOT/build/mingw-x64/tests/host_fuzz.exe" "$@" ;;
     fuzz-native) install_missing_packages; build_all; run_native_fuzz "$@" ;;
-    bench-feeder) install_missing_packages; build_all; start_wine; "$WINE_RUN" 64 "$ROOT/build/mingw-x64/bench/zelmoor_feeder_bench.exe" "$@" ;;
+    bench-feeder) install_missing_packages; build_all; start_wine; run_feeder_benches "$@" ;;
     bench-status) install_missing_packages; build_all; start_wine; run_status_bench "$@" ;;
     package) install_missing_packages; build_all; "$ROOT/tools/package.sh" ;;
     *) echo "usage: $0 {demo|test|soak|soak-feeder|bench|bench-feeder|bench-status|fuzz|fuzz-native|package|build}" >&2; exit 2 ;;

@@ -16,16 +16,18 @@ import os
 import socket
 import statistics
 import subprocess
+import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+from wine_processes import cpu_seconds, processes_running, wine_server  # noqa: E402
+
 LOOPBACK = "127.0.0.1"
-WINE_DIR = "/usr/lib/wine/"
 CHANNELS = 10
 SETTLE_S = 8                # Wine starts the feeder and hosts; the channels begin streaming
 POLL_INTERVAL_S = 1.0
 LATENCY_REQUESTS = 300
 LATENCY_GAP_S = 0.05
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 PERCENT = 100.0
 P95 = 0.95
 
@@ -34,32 +36,6 @@ def free_port():
     with socket.socket() as s:
         s.bind((LOOPBACK, 0))
         return s.getsockname()[1]
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS     # utime, stime
-
-
-def processes_running(name):
-    prefix = os.environ["WINEPREFIX"].rstrip("/")
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            command = open(f"/proc/{pid}/cmdline", "rb").read()
-            environ = open(f"/proc/{pid}/environ", "rb").read()
-            program = os.readlink(f"/proc/{pid}/exe")
-        except OSError:
-            continue
-        # The Wine process itself, not the launcher script that names the program too.
-        if (name.encode() in command and b"WINEPREFIX=" + prefix.encode() + b"\0" in environ
-                and program.startswith(WINE_DIR)):
-            found.append(int(pid))
-    return found
-
-
-def wine_server():
-    return processes_running("wineserver")[:1]
 
 
 class Run:
