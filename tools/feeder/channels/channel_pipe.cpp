@@ -41,8 +41,7 @@ PipeOpen ChannelPipe::TryOpen()
 bool ChannelPipe::StartWrite(const uint8_t* data, size_t size, DWORD* error)
 {
     m_overlapped = OVERLAPPED{};
-    m_overlapped.hEvent = m_hWriteEvent;
-    ResetEvent(m_hWriteEvent);
+    m_overlapped.hEvent = m_hWriteEvent;   // the write itself resets it
     if (!WriteFile(m_hPipe, data, static_cast<DWORD>(size), NULL, &m_overlapped)) {
         *error = GetLastError();
         if (*error != ERROR_IO_PENDING)

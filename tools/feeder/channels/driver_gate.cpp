@@ -139,11 +139,12 @@ void DriverGate::LookAtMutex()
         if (m_lastAnnounced < 0.0 || sinceAnnounced > ANNOUNCED_BEFORE_MUTEX_MS)
             StartLooking();
     }
-    m_mutexSeen = seen;
-    if (seen)
+    // Made unset, and changed only here: a call only when the mutex comes or goes.
+    if (seen && !m_mutexSeen)
         SetEvent(m_hOpen);
-    else
+    else if (!seen && m_mutexSeen)
         ResetEvent(m_hOpen);
+    m_mutexSeen = seen;
 }
 
 // A driver that does not announce is about: every worker takes up looking at once.

@@ -14,6 +14,9 @@ const double FLUSH_SECONDS = 0.020;
 const double PROBE_SECONDS = 0.020;     // how often an idle channel checks that its host is there
 const DWORD  PROBE_MS = 20;
 const DWORD  WRITE_POLL_MS = 5;         // a pending write is looked at this often while reading
+// Looking at the stop event is a system call; while data flows the pump comes round
+// far more often than a stop needs noticing.
+const double STOP_LOOK_SECONDS = 0.010;
 const double MS_PER_SECOND = 1000.0;
 
 } // namespace
@@ -138,9 +141,13 @@ ChannelEvent StreamPump::Run(Source* source, std::string* detail, bool* gotData)
 {
     bool ended = false;
     m_aligner.Reset();  // a new connection never finishes a packet the last one began
+    double nextStopLook = 0.0;
     for (;;) {
-        if (Stopping())
-            return ChannelEvent::STOP;
+        if (m_clock.Seconds() >= nextStopLook) {
+            if (Stopping())
+                return ChannelEvent::STOP;
+            nextStopLook = m_clock.Seconds() + STOP_LOOK_SECONDS;
+        }
         if (!Advance(ended, detail))
             return ChannelEvent::HOST_LEFT;
         TakeAligned();

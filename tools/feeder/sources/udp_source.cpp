@@ -21,6 +21,10 @@ const int UDP_RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;  // a burst waits here whi
 const size_t DATAGRAM_CAPACITY = 64 * 1024;             // the largest UDP datagram
 // Datagrams taken between two looks at the stop event: a flood never keeps it waiting long.
 const size_t UDP_DRAIN_DATAGRAMS = 64;
+// While datagrams flow, the thread lets them gather this long between passes: each
+// receive and each wait costs a system call, so taking several at once costs less
+// than waking for every one. The first datagram after a quiet spell is taken at once.
+const DWORD UDP_GATHER_MS = 4;
 // Close waits this long for the receiving thread; a flood ends it within one pass.
 const DWORD UDP_CLOSE_WAIT_MS = 500;
 
@@ -55,10 +59,11 @@ UdpReceiver::~UdpReceiver()
         CloseHandle(hStop);
 }
 
-enum class DrainOutcome { EMPTY, MORE, FAILED };
+enum class DrainOutcome { EMPTY, TOOK_ALL, MORE, FAILED };
 
 // Takes up to UDP_DRAIN_DATAGRAMS waiting datagrams, so that a flood never keeps
-// the thread from seeing its stop event for long.
+// the thread from seeing its stop event for long. EMPTY: there was nothing;
+// TOOK_ALL: some, and none are left.
 DrainOutcome DrainSocket(UdpReceiver* rx, std::vector<uint8_t>* datagram)
 {
     for (size_t taken = 0; taken < UDP_DRAIN_DATAGRAMS; ++taken) {
@@ -67,7 +72,7 @@ DrainOutcome DrainSocket(UdpReceiver* rx, std::vector<uint8_t>* datagram)
             const int error = WSAGetLastError();
             // Would block: drained. Reset: an ICMP answer to some earlier send, harmless here.
             if (error == WSAEWOULDBLOCK)
-                return DrainOutcome::EMPTY;
+                return taken == 0 ? DrainOutcome::EMPTY : DrainOutcome::TOOK_ALL;
             if (error == WSAECONNRESET || error == WSAEMSGSIZE)
                 continue;
             rx->receiveError = error;
@@ -84,22 +89,33 @@ DrainOutcome DrainSocket(UdpReceiver* rx, std::vector<uint8_t>* datagram)
     return DrainOutcome::MORE;
 }
 
+// Passes over the socket while datagrams keep coming, a short gathering wait apart;
+// false once stopped or failed.
+bool DrainWhileFlowing(UdpReceiver* rx, std::vector<uint8_t>* datagram)
+{
+    for (;;) {
+        // Reset before the drain: a datagram that comes after it sets the event again.
+        WSAResetEvent(rx->hReadable);
+        const DrainOutcome outcome = DrainSocket(rx, datagram);
+        if (outcome == DrainOutcome::FAILED)
+            return false;
+        if (outcome == DrainOutcome::EMPTY)
+            return true;
+        const DWORD gather = outcome == DrainOutcome::MORE ? 0 : UDP_GATHER_MS;
+        if (WaitForSingleObject(rx->hStop, gather) != WAIT_TIMEOUT)
+            return false;
+    }
+}
+
 void ReceiveLoop(UdpReceiver* rx)
 {
     std::vector<uint8_t> datagram(DATAGRAM_CAPACITY);
     // The stop event comes first: when both are set, the wait answers with it.
     const HANDLE handles[] = {rx->hStop, rx->hReadable};
-    for (;;) {
-        const DWORD woke = WaitForMultipleObjects(ARRAYSIZE(handles), handles, FALSE, INFINITE);
-        if (woke != WAIT_OBJECT_0 + 1)
+    do {
+        if (WaitForMultipleObjects(ARRAYSIZE(handles), handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
             return;
-        WSAResetEvent(rx->hReadable);
-        const DrainOutcome outcome = DrainSocket(rx, &datagram);
-        if (outcome == DrainOutcome::FAILED)
-            return;
-        if (outcome == DrainOutcome::MORE)
-            WSASetEvent(rx->hReadable);     // more wait: the next pass comes after a look at the stop event
-    }
+    } while (DrainWhileFlowing(rx, &datagram));
 }
 
 DWORD WINAPI ReceiveThread(void* param)

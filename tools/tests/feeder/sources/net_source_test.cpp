@@ -279,6 +279,32 @@ TEST_F(NetSourceTest, UdpCarriesWholePacketsFromBareShortAndRtpDatagrams)
     EXPECT_EQ(source->DroppedPackets(), 0u);
 }
 
+// The receiving thread lets datagrams gather while they flow and sleeps on the
+// socket when they stop: none may be lost or held at either change.
+TEST_F(NetSourceTest, UdpDatagramsThatComeInBurstsAndTrickleWithPausesAllArriveInOrder)
+{
+    const uint16_t port = FreeUdpPort();
+    std::unique_ptr<Source> source = MakeSource("udp://127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(source->Open()) << source->Error();
+    UdpSender sender(port);
+    const DWORD gapsMs[] = {0, 0, 1, 3, 4, 5, 9, 0, 20, 2};
+    const uint32_t DATAGRAMS = 60;
+    for (uint32_t i = 0; i < DATAGRAMS; ++i) {
+        ASSERT_TRUE(sender.Send(NumberedPackets(i, 1)));
+        Sleep(gapsMs[i % ARRAYSIZE(gapsMs)]);
+    }
+    const std::vector<uint8_t> got = ReadBytes(source.get(), DATAGRAMS * TS_PACKET_BYTES);
+    ASSERT_EQ(got.size(), DATAGRAMS * TS_PACKET_BYTES) << source->Error();
+    for (uint32_t i = 0; i < DATAGRAMS; ++i)
+        EXPECT_EQ(PacketNumber(&got[i * TS_PACKET_BYTES]), i);
+    // After a quiet spell the thread sleeps on the socket, and wakes for the next one.
+    Sleep(100);
+    ASSERT_TRUE(sender.Send(NumberedPackets(DATAGRAMS, 1)));
+    const std::vector<uint8_t> last = ReadBytes(source.get(), TS_PACKET_BYTES);
+    ASSERT_EQ(last.size(), TS_PACKET_BYTES) << source->Error();
+    EXPECT_EQ(PacketNumber(last.data()), DATAGRAMS);
+}
+
 TEST_F(NetSourceTest, UdpQueueOverflowDropsTheOldestWholePacketsAndCountsThem)
 {
     const uint16_t port = FreeUdpPort();
