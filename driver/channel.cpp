@@ -83,6 +83,8 @@ BOOL CBonTuner::SelectChannel(DWORD space, DWORD channel)
     m_dwCurSpace = space;
     m_dwCurChannel = channel;
     PurgeStream();
+    // Last: a feeder told at once must not write what the purge above would drop.
+    AnnouncePipe(channel);
     return TRUE;
 }
 
@@ -97,7 +99,6 @@ DWORD CBonTuner::OpenChannel(DWORD channel)
         OutputDebugStringW(PIPE_ERROR_LINE);
         return STEP_CREATE_PIPE;
     }
-    AnnouncePipe(channel);
     m_hReadyEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
     if (m_hReadyEvent == NULL)
         return STEP_CREATE_EVENT;

@@ -109,6 +109,9 @@ class Turn:
         time.sleep(SETTLE_S)
         return [socat.pid] + processes_running(os.path.basename(self.args.writer))
 
+    def relays_alive(self):
+        return all(process.poll() is None for process in self.relays)
+
     def end(self):
         for process in self.relays:
             process.terminate()
@@ -128,9 +131,14 @@ def measure(pids, seconds):
 def turn(args, port, feeder):
     """One turn of a feeder build, or of the rivals when `feeder` is None."""
     run = Turn(args, args.seconds)
-    pids = run.start_feeder(feeder, port) if feeder else run.start_rivals(port)
-    share = measure(pids, args.seconds) if pids else float("nan")
-    return share, run.end()
+    try:
+        pids = run.start_feeder(feeder, port) if feeder else run.start_rivals(port)
+        share = measure(pids, args.seconds) if pids else float("nan")
+        if not run.relays_alive():
+            share = float("nan")    # one ended within the turn: its time is not all counted
+    finally:
+        rate = run.end()
+    return share, rate
 
 
 def bits(text):

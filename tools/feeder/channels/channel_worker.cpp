@@ -18,10 +18,20 @@ const DWORD  DISCOVERY_POLL_MS = 15;
 // in another session (a service, a task run without logon) shows no mutex here, so
 // pipes are still looked for now and then while the gate is shut.
 const DWORD  UNGATED_LOOK_MS = 250;
+// Where pipes are announced, a look now and then all the same: a host of a driver
+// that announces nothing, in another session or beside a host that holds the mutex,
+// shows neither an announcement nor a mutex that appears.
+const DWORD  ANNOUNCED_SAFETY_LOOK_MS = 1000;
 // A host that is closing its channel leaves the pipe busy for a moment; only a
 // pipe busy for longer has another writer on it.
 const double BUSY_REPORT_SECONDS = 0.5;
 const double FOREVER_SECONDS = 1e9;
+
+// A wait that failed (its events closed under a worker that overran the stop) ends it too.
+bool NotStopped(DWORD waitResult)
+{
+    return waitResult != WAIT_OBJECT_0 && waitResult != WAIT_FAILED;
+}
 
 // The states the status page names as the channel's last trouble.
 bool IsTrouble(ChannelState state)
@@ -135,15 +145,15 @@ bool ChannelWorker::WaitForNextLook(bool pipeThere)
     // Nothing announces that a pipe has become free, nor where drivers announce nothing.
     if (!pipeThere && !m_gate->MustLook(m_channel)) {
         const HANDLE waits[] = {m_hStop, arrival};
-        return WaitForMultipleObjects(ARRAYSIZE(waits), waits, FALSE, INFINITE) != WAIT_OBJECT_0;
+        return NotStopped(WaitForMultipleObjects(ARRAYSIZE(waits), waits, FALSE, ANNOUNCED_SAFETY_LOOK_MS));
     }
     const HANDLE soon[] = {m_hStop, arrival};
     const DWORD looked = WaitForMultipleObjects(ARRAYSIZE(soon), soon, FALSE, DISCOVERY_POLL_MS);
     if (looked != WAIT_TIMEOUT)
-        return looked != WAIT_OBJECT_0;
+        return NotStopped(looked);
     // No channel open in this session: sleep until there is one, or look now and then.
     const HANDLE gated[] = {m_hStop, arrival, m_gate->ChannelOpenEvent()};
-    return WaitForMultipleObjects(ARRAYSIZE(gated), gated, FALSE, UNGATED_LOOK_MS) != WAIT_OBJECT_0;
+    return NotStopped(WaitForMultipleObjects(ARRAYSIZE(gated), gated, FALSE, UNGATED_LOOK_MS));
 }
 
 ChannelEvent ChannelWorker::OpenSource(std::string* detail)

@@ -105,8 +105,12 @@ bool DriverGate::TakeAnnouncements(DWORD waitMs)
         const DWORD result = WaitForMultipleObjects(count, waits, FALSE, leftMs);
         if (result == WAIT_OBJECT_0)
             return false;
+        if (result == WAIT_FAILED) {
+            Sleep(waitMs);  // not a spin: the mutex is looked at all the same, a look apart
+            return true;
+        }
         if (result >= WAIT_OBJECT_0 + count)
-            return true;    // the time is up (or the wait failed: the mutex is looked at all the same)
+            return true;
         Announced(channels[result - WAIT_OBJECT_0]);
     }
 }
@@ -118,6 +122,9 @@ void DriverGate::TakeFreedNames()
         if (m_hAnnounced[channel] == NULL) {
             m_hAnnounced[channel] = CreatePipeAnnouncement(channel);
             __atomic_store_n(&m_owned[channel], m_hAnnounced[channel] != NULL ? 1 : 0, __ATOMIC_RELEASE);
+            // An announcement made while the name was not ours reached nobody: one more look.
+            if (m_hAnnounced[channel] != NULL)
+                SetEvent(m_hArrival[channel]);
         }
 }
 
@@ -136,7 +143,7 @@ void DriverGate::LookAtMutex()
         if (!TakeAnnouncements(0))
             return;
         const double sinceAnnounced = (m_clock.Seconds() - m_lastAnnounced) * MS_PER_SECOND;
-        if (m_lastAnnounced < 0.0 || sinceAnnounced > ANNOUNCED_BEFORE_MUTEX_MS)
+        if (m_lastAnnounced < 0.0 || sinceAnnounced > ANNOUNCED_NEAR_MUTEX_MS)
             StartLooking();
     }
     // Made unset, and changed only here: a call only when the mutex comes or goes.

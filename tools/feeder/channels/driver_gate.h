@@ -23,9 +23,10 @@
 
 class DriverGate {
 public:
-    // A driver announces its pipe, then makes the mutex, within one SelectChannel: a
-    // mutex that appears with no announcement this recent belongs to a driver without them.
-    static constexpr DWORD ANNOUNCED_BEFORE_MUTEX_MS = 1000;
+    // A driver makes the mutex, then announces its pipe, within one SelectChannel. The
+    // gate may see the two in either order: a mutex that appears with no announcement
+    // this recent starts looking, which the announcement that follows ends again.
+    static constexpr DWORD ANNOUNCED_NEAR_MUTEX_MS = 1000;
 
     DriverGate();
     ~DriverGate() { Join(INFINITE); }

@@ -30,7 +30,8 @@ const double   DATA_LIMIT_SECONDS = 10.0;
 // mark; pipe opens are counted from there to the second.
 const double   SETTLED_AFTER_SECONDS = 0.5;
 const double   WATCHED_UNTIL_SECONDS = 1.5;
-const LONG     ANNOUNCED_LOOKS = 2;        // the look it causes, and one at the end of the last visit
+const LONG     ANNOUNCED_LOOKS = 2;        // the look the announcement causes, and perhaps a safety look
+const LONG     SAFETY_LOOKS_AT_MOST = 2;   // a look a second, over the watched 1.5 s
 const DWORD    FOUND_DEADLINE_MS = 10000;
 const size_t   SCREEN_COLUMNS = 200;
 
@@ -130,7 +131,7 @@ TEST_F(HostDiscovery, AnnouncedPipesAreWaitedForAndNoPipeIsLookedForOnAChannelWi
     m_host.Drain(SETTLED_AFTER_SECONDS);
     ResetPipeOpens();
     m_host.Drain(WATCHED_UNTIL_SECONDS);
-    EXPECT_EQ(PipeOpens(IDLE_CHANNEL), 0) << "the idle channel's pipe was looked for";
+    EXPECT_LE(PipeOpens(IDLE_CHANNEL), SAFETY_LOOKS_AT_MOST) << "the idle channel's pipe was looked for";
     EXPECT_GT(PipeOpens(HELD_NAME_CHANNEL), 0) << "a channel whose announcement it cannot own must be looked for";
     CloseHandle(heldName);
     EXPECT_TRUE(WaitUntil([&] { return !m_gate->MustLook(HELD_NAME_CHANNEL); })) << "the name let go was not taken";
@@ -146,7 +147,7 @@ TEST_F(HostDiscovery, AMutexThatAppearsWithoutAnAnnouncementBringsLookingBackFor
     m_host.Leave();
     ASSERT_TRUE(WaitUntil([] { return !InUseMutexExists(); }));
     // Not a race: the window in which a mutex is taken for the announcing driver's own must pass.
-    Sleep(DriverGate::ANNOUNCED_BEFORE_MUTEX_MS);
+    Sleep(DriverGate::ANNOUNCED_NEAR_MUTEX_MS);
     ResetPipeOpens();
     // An older driver: its pipe, then its mutex, and no announcement.
     TestPipe pipe(OLD_DRIVER_CHANNEL);
@@ -156,6 +157,16 @@ TEST_F(HostDiscovery, AMutexThatAppearsWithoutAnAnnouncementBringsLookingBackFor
     EXPECT_GT(PipeOpens(OLD_DRIVER_CHANNEL), 0);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+}
+
+TEST_F(HostDiscovery, AnOlderDriversPipeOpenedBesideAHostThatHoldsTheMutexIsStillFound)
+{
+    StartFeeding({HOST_CHANNEL, OLD_DRIVER_CHANNEL});
+    ASSERT_TRUE(Visit(HOST_CHANNEL));
+    // The mutex is held from here on: an older driver's pipe shows no change but itself.
+    TestPipe pipe(OLD_DRIVER_CHANNEL);
+    ASSERT_TRUE(pipe.IsOpen());
+    EXPECT_TRUE(pipe.WaitForWriter(FOUND_DEADLINE_MS)) << "the older driver's host was never found";
 }
 
 } // namespace
