@@ -46,7 +46,7 @@ double Measure(const Setup& setup, int run, double seconds)
     if (!host.Load() || !feeder.Start(args))
         return -1.0;
     Sleep(SETTLE_MS);
-    const UnixCpu cpu({"zelmoor_feeder", args.back()});
+    const UnixCpu cpu({args.back()});    // its log file: this run's own, whatever the build is called
     if (!cpu.Found() || host.SelectAndTimeFirstBlock(HOST_CHANNEL, FIRST_BLOCK_LIMIT_SECONDS) < 0.0)
         return -1.0;
     const double before = cpu.FeederSeconds() + cpu.ServerSeconds();
